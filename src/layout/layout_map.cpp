@@ -1,0 +1,70 @@
+#include "layout/layout_map.h"
+
+const LayoutPair MAP[MAP_SIZE] = {
+    {u'q', u'/'},      {u'w', u'\''},     {u'e', u'\u05E7'}, {u'r', u'\u05E8'},
+    {u't', u'\u05D0'}, {u'y', u'\u05D8'}, {u'u', u'\u05D5'}, {u'i', u'\u05DF'},
+    {u'o', u'\u05DD'}, {u'p', u'\u05E4'}, {u'a', u'\u05E9'}, {u's', u'\u05D3'},
+    {u'd', u'\u05D2'}, {u'f', u'\u05DB'}, {u'g', u'\u05E2'}, {u'h', u'\u05D9'},
+    {u'j', u'\u05D7'}, {u'k', u'\u05DC'}, {u'l', u'\u05DA'}, {u';', u'\u05E3'},
+    {u'\'', u','},     {u'z', u'\u05D6'}, {u'x', u'\u05E1'}, {u'c', u'\u05D1'},
+    {u'v', u'\u05D4'}, {u'b', u'\u05E0'}, {u'n', u'\u05DE'}, {u'm', u'\u05E6'},
+    {u',', u'\u05EA'}, {u'.', u'\u05E5'}, {u'/', u'.'},
+};
+
+namespace {
+
+constexpr char16_t kFirstHebrewLetter = u'\u05D0';  // ALEF
+constexpr char16_t kHebrewLetterSpan = 0x1A;        // ALEF..TAV, 27 letters
+
+bool IsHebrewLetter(char16_t unit) {
+  // Unsigned 16-bit wrap-around sends everything below ALEF far above the span.
+  return static_cast<char16_t>(unit - kFirstHebrewLetter) <= kHebrewLetterSpan;
+}
+
+// Lowers exactly A..Z, as towlower does in the start-up "C" locale, so that every C
+// runtime gives the same result (U+0130 and U+212A stay as they are).
+char16_t LowerAsciiLetter(char16_t unit) {
+  return (unit >= u'A' && unit <= u'Z') ? static_cast<char16_t>(unit + (u'a' - u'A')) : unit;
+}
+
+// Linear searches from index 0, stopping at the first (and only) match. Units that no
+// entry can match are let through before the search: every `latin` key lies at or below
+// 'z', and every `hebrew` value searched for is a Hebrew letter.
+char16_t LatinToHebrew(char16_t unit) {
+  const char16_t lowered = LowerAsciiLetter(unit);
+  if (lowered > u'z') return unit;
+  for (const LayoutPair& pair : MAP) {
+    if (pair.latin == lowered) return pair.hebrew;
+  }
+  return unit;
+}
+
+char16_t HebrewToLatin(char16_t unit) {
+  if (!IsHebrewLetter(unit)) return unit;
+  for (const LayoutPair& pair : MAP) {
+    if (pair.hebrew == unit) return pair.latin;
+  }
+  return unit;
+}
+
+}  // namespace
+
+bool ContainsHebrewLetter(const char16_t* text, std::size_t length) {
+  for (std::size_t i = 0; i < length; ++i) {
+    if (IsHebrewLetter(text[i])) return true;
+  }
+  return false;
+}
+
+void ConvertLayoutText(const char16_t* input, std::size_t length, char16_t* output) {
+  if (length != 0) {
+    // One direction for the whole text; each unit is read from the input only, so a
+    // result is never converted a second time.
+    if (ContainsHebrewLetter(input, length)) {
+      for (std::size_t i = 0; i < length; ++i) output[i] = HebrewToLatin(input[i]);
+    } else {
+      for (std::size_t i = 0; i < length; ++i) output[i] = LatinToHebrew(input[i]);
+    }
+  }
+  output[length] = 0;
+}
