@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs everything the builds and tests need (idempotently, with apt-get), builds
+# the host tree, the sanitized host tree and the Windows tree, and then runs the demo.
+# --build-only stops after the builds.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+missing=()
+for package in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
+    missing+=("$package")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  log "installing: ${missing[*]}"
+  as_root apt-get update -qq
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+    "${missing[@]}"
+fi
+
+configure_and_build() {
+  local dir=$1
+  shift
+  log "building $dir"
+  cmake -S "$ROOT" -B "$BUILD/$dir" -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
+  cmake --build "$BUILD/$dir" -j "$JOBS"
+}
+
+configure_and_build host
+configure_and_build host-sanitized -DNUVREL_SANITIZE=ON -DNUVREL_BENCHMARKS=OFF \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo
+configure_and_build windows -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake"
+
+if [ "${1:-}" != "--build-only" ] && [ -x "$ROOT/scripts/demo.sh" ]; then
+  "$ROOT/scripts/demo.sh"
+fi

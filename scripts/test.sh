@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# The whole test suite: installs and builds what is missing, then runs the host tests,
+# the same tests under AddressSanitizer/UBSan/LeakSanitizer, and the Windows build's
+# tests under Wine.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+"$ROOT/scripts/setup.sh" --build-only
+
+log "host tests"
+ctest --test-dir "$BUILD/host" --output-on-failure -j "$JOBS"
+
+log "host tests, sanitized"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir "$BUILD/host-sanitized" --output-on-failure -j "$JOBS"
+
+log "Windows tests under Wine"
+"$ROOT/scripts/with-wine.sh" ctest --test-dir "$BUILD/windows" --output-on-failure
+
+if [ -x "$ROOT/tests/e2e/run.sh" ]; then
+  log "end-to-end tests under Wine"
+  "$ROOT/tests/e2e/run.sh"
+fi
+log "all tests passed"
