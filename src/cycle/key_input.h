@@ -1,0 +1,13 @@
+// Synthetic keystrokes for the application that has the keyboard focus. Each operation
+// hands all its events to the system as one unbroken batch, and neither waits.
+#pragma once
+
+#include <cstdint>
+
+// Presses and releases a chord: `modifier`, then `second_modifier` (0 for none), then
+// `key`; released in the reverse order.
+void SendKeyCombo(std::uint16_t modifier, std::uint16_t second_modifier, std::uint16_t key);
+
+// Key-ups for Alt, Shift, Ctrl and H, so that the hotkey's own keys, still held by the
+// user, do not turn the chords that follow into other combinations.
+void ReleaseHotkeyKeys();

@@ -1,0 +1,22 @@
+// Simulated kernel and user services used by the conversion cycle: the clipboard,
+// movable global memory, synthetic keyboard input, the beep and sleeping.
+#pragma once
+
+#include "platform/sim/sim_types.h"
+
+BOOL OpenClipboard(HWND owner);
+BOOL CloseClipboard();
+BOOL EmptyClipboard();
+HANDLE GetClipboardData(UINT format);
+HANDLE SetClipboardData(UINT format, HANDLE data);
+DWORD GetClipboardSequenceNumber();
+
+HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes);
+LPVOID GlobalLock(HGLOBAL block);
+BOOL GlobalUnlock(HGLOBAL block);
+SIZE_T GlobalSize(HGLOBAL block);
+HGLOBAL GlobalFree(HGLOBAL block);
+
+UINT SendInput(UINT count, INPUT* inputs, int record_size);
+BOOL MessageBeep(UINT type);
+void Sleep(DWORD milliseconds);

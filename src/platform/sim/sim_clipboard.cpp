@@ -1,0 +1,293 @@
+// Simulated clipboard and movable global memory.
+//
+// As on Windows: the clipboard is open for one holder at a time (a thread of this
+// process, or another program); every EmptyClipboard and SetClipboardData changes the
+// sequence number; a block that SetClipboardData accepted belongs to the system, and
+// GetClipboardData of a format that is not there gives null.
+#include <algorithm>
+#include <cstring>
+#include <set>
+
+#include "platform/sim/sim_internal.h"
+#include "platform/sim/sim_windows.h"
+
+namespace sim {
+namespace {
+
+using internal::ClipboardState;
+using internal::GlobalBlock;
+using internal::Record;
+using internal::Violation;
+
+std::set<GlobalBlock*>& LiveBlocks() {
+  static std::set<GlobalBlock*> blocks;
+  return blocks;
+}
+
+GlobalBlock* FindBlock(HGLOBAL handle) {
+  auto* block = static_cast<GlobalBlock*>(handle);
+  return LiveBlocks().count(block) != 0 ? block : nullptr;
+}
+
+GlobalBlock* NewBlock(std::size_t bytes) {
+  auto* block = new GlobalBlock;
+  // Fresh memory from GlobalAlloc without GMEM_ZEROINIT is not zeroed: fill it with a
+  // pattern so that code relying on zeroes shows up.
+  block->bytes.assign(bytes, 0xCD);
+  LiveBlocks().insert(block);
+  return block;
+}
+
+void DeleteBlock(GlobalBlock* block) {
+  LiveBlocks().erase(block);
+  delete block;
+}
+
+void RemoveAllFormats(ClipboardState& clipboard) {
+  for (auto& item : clipboard.items) DeleteBlock(item.second);
+  clipboard.items.clear();
+  ++clipboard.sequence;
+}
+
+void PlaceFormat(ClipboardState& clipboard, UINT format, GlobalBlock* block) {
+  for (auto& item : clipboard.items) {
+    if (item.first == format) {
+      DeleteBlock(item.second);
+      item.second = block;
+      ++clipboard.sequence;
+      return;
+    }
+  }
+  clipboard.items.emplace_back(format, block);
+  ++clipboard.sequence;
+}
+
+GlobalBlock* FindFormat(const ClipboardState& clipboard, UINT format) {
+  for (const auto& item : clipboard.items) {
+    if (item.first == format) return item.second;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+namespace internal {
+
+ClipboardState& Clipboard() {
+  static ClipboardState state;
+  return state;
+}
+
+bool ClipboardOpenByThisThread() {
+  const ClipboardState& clipboard = Clipboard();
+  return clipboard.open && !clipboard.open_by_other &&
+         clipboard.open_thread == std::this_thread::get_id();
+}
+
+void ResetClipboard() {
+  ClipboardState& clipboard = Clipboard();
+  for (auto& item : clipboard.items) DeleteBlock(item.second);
+  clipboard = ClipboardState{};
+  for (GlobalBlock* block : std::set<GlobalBlock*>(LiveBlocks())) DeleteBlock(block);
+}
+
+bool OtherProgramReplacesClipboard(const std::vector<ClipboardItem>& items) {
+  ClipboardState& clipboard = Clipboard();
+  if (clipboard.open || clipboard.other_holds) return false;
+  RemoveAllFormats(clipboard);
+  for (const ClipboardItem& item : items) {
+    GlobalBlock* block = NewBlock(item.bytes.size());
+    block->bytes = item.bytes;
+    block->system_owned = true;
+    PlaceFormat(clipboard, item.format, block);
+  }
+  return true;
+}
+
+std::optional<std::u16string> ReadClipboardText() {
+  const GlobalBlock* block = FindFormat(Clipboard(), CF_UNICODETEXT);
+  if (block == nullptr) return std::nullopt;
+  std::u16string text;
+  for (std::size_t i = 0; i + 1 < block->bytes.size(); i += 2) {
+    char16_t unit;
+    std::memcpy(&unit, &block->bytes[i], sizeof unit);
+    if (unit == 0) break;
+    text += unit;
+  }
+  return text;
+}
+
+}  // namespace internal
+
+void OtherProgramSetsClipboard(const std::vector<ClipboardItem>& items) {
+  if (!internal::OtherProgramReplacesClipboard(items)) {
+    Violation("test: another program could not set the clipboard (it is open)");
+  }
+}
+
+void OtherProgramSetsClipboardText(const std::u16string& text) {
+  OtherProgramSetsClipboard({TextItem(text)});
+}
+
+void OtherProgramEmptiesClipboard() {
+  OtherProgramSetsClipboard({});
+}
+
+ClipboardItem TextItem(const std::u16string& text, bool with_terminator) {
+  ClipboardItem item{CF_UNICODETEXT, {}};
+  item.bytes.resize((text.size() + (with_terminator ? 1 : 0)) * sizeof(char16_t), 0);
+  std::memcpy(item.bytes.data(), text.data(), text.size() * sizeof(char16_t));
+  return item;
+}
+
+ClipboardItem PictureItem() {
+  // A 1x1 device-independent bitmap: header of 40 bytes and one pixel.
+  ClipboardItem item{CF_DIB, std::vector<BYTE>(44, 0)};
+  item.bytes[0] = 40;
+  return item;
+}
+
+std::vector<UINT> ClipboardFormats() {
+  std::vector<UINT> formats;
+  for (const auto& item : internal::Clipboard().items) formats.push_back(item.first);
+  return formats;
+}
+
+std::optional<std::u16string> ClipboardText() {
+  return internal::ReadClipboardText();
+}
+DWORD ClipboardSequence() {
+  return internal::Clipboard().sequence;
+}
+bool ClipboardIsOpen() {
+  return internal::Clipboard().open || internal::Clipboard().other_holds;
+}
+void OtherProgramHoldsClipboard(bool holds) {
+  internal::Clipboard().other_holds = holds;
+}
+
+std::size_t ProgramGlobalBlocks() {
+  return static_cast<std::size_t>(std::count_if(LiveBlocks().begin(), LiveBlocks().end(),
+                                                [](auto* block) { return !block->system_owned; }));
+}
+
+}  // namespace sim
+
+using sim::internal::Clipboard;
+using sim::internal::ClipboardOpenByThisThread;
+using sim::internal::Record;
+using sim::internal::Violation;
+
+BOOL OpenClipboard(HWND) {
+  Record("OpenClipboard");
+  sim::internal::ClipboardState& clipboard = Clipboard();
+  if (sim::internal::ShouldFail(sim::Call::OpenClipboard)) return FALSE;
+  if (clipboard.other_holds || clipboard.open) {
+    if (ClipboardOpenByThisThread()) Violation("OpenClipboard while already open");
+    return FALSE;
+  }
+  clipboard.open = true;
+  clipboard.open_by_other = false;
+  clipboard.open_thread = std::this_thread::get_id();
+  return TRUE;
+}
+
+BOOL CloseClipboard() {
+  Record("CloseClipboard");
+  if (!ClipboardOpenByThisThread()) {
+    Violation("CloseClipboard without having it open");
+    return FALSE;
+  }
+  Clipboard().open = false;
+  Clipboard().open_thread = {};
+  return TRUE;
+}
+
+BOOL EmptyClipboard() {
+  Record("EmptyClipboard");
+  if (!ClipboardOpenByThisThread()) {
+    Violation("EmptyClipboard without having it open");
+    return FALSE;
+  }
+  sim::RemoveAllFormats(Clipboard());
+  return TRUE;
+}
+
+HANDLE GetClipboardData(UINT format) {
+  Record("GetClipboardData " + std::to_string(format));
+  if (!ClipboardOpenByThisThread()) {
+    Violation("GetClipboardData without having it open");
+    return nullptr;
+  }
+  return sim::FindFormat(Clipboard(), format);
+}
+
+HANDLE SetClipboardData(UINT format, HANDLE data) {
+  Record("SetClipboardData " + std::to_string(format));
+  if (!ClipboardOpenByThisThread()) {
+    Violation("SetClipboardData without having it open");
+    return nullptr;
+  }
+  sim::internal::GlobalBlock* block = sim::FindBlock(data);
+  if (block == nullptr || block->system_owned) {
+    Violation("SetClipboardData with a block that is not the program's");
+    return nullptr;
+  }
+  if (block->locks != 0) Violation("SetClipboardData with a locked block");
+  if (sim::internal::ShouldFail(sim::Call::SetClipboardData)) return nullptr;
+  block->system_owned = true;
+  sim::PlaceFormat(Clipboard(), format, block);
+  return data;
+}
+
+DWORD GetClipboardSequenceNumber() {
+  Record("GetClipboardSequenceNumber");
+  return Clipboard().sequence;
+}
+
+HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
+  Record("GlobalAlloc " + std::to_string(flags) + " " + std::to_string(bytes));
+  if (sim::internal::ShouldFail(sim::Call::GlobalAlloc)) return nullptr;
+  sim::internal::GlobalBlock* block = sim::NewBlock(bytes);
+  if ((flags & GMEM_ZEROINIT) != 0) std::fill(block->bytes.begin(), block->bytes.end(), 0);
+  return block;
+}
+
+LPVOID GlobalLock(HGLOBAL handle) {
+  Record("GlobalLock");
+  sim::internal::GlobalBlock* block = sim::FindBlock(handle);
+  if (block == nullptr) {
+    Violation("GlobalLock of an unknown block");
+    return nullptr;
+  }
+  if (sim::internal::ShouldFail(sim::Call::GlobalLock)) return nullptr;
+  ++block->locks;
+  // A zero-byte block still gives a valid address.
+  return block->bytes.empty() ? static_cast<void*>(block) : block->bytes.data();
+}
+
+BOOL GlobalUnlock(HGLOBAL handle) {
+  Record("GlobalUnlock");
+  sim::internal::GlobalBlock* block = sim::FindBlock(handle);
+  if (block == nullptr || block->locks == 0) {
+    Violation("GlobalUnlock of a block that is not locked");
+    return FALSE;
+  }
+  return --block->locks != 0;
+}
+
+SIZE_T GlobalSize(HGLOBAL handle) {
+  sim::internal::GlobalBlock* block = sim::FindBlock(handle);
+  return block == nullptr ? 0 : block->bytes.size();
+}
+
+HGLOBAL GlobalFree(HGLOBAL handle) {
+  Record("GlobalFree");
+  sim::internal::GlobalBlock* block = sim::FindBlock(handle);
+  if (block == nullptr || block->system_owned) {
+    Violation("GlobalFree of a block that is not the program's");
+    return handle;
+  }
+  sim::DeleteBlock(block);
+  return nullptr;
+}

@@ -1,0 +1,129 @@
+// The simulated platform's control surface: what tests use to set the scene, inject
+// faults and observe what the program did. Host build only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/sim/sim_types.h"
+
+namespace sim {
+
+// Puts the whole simulated platform back to its starting state: clock at 0, empty
+// clipboard, no records, no faults, the default editor as the foreground application.
+void Reset();
+
+// ---- Simulated clock --------------------------------------------------------------
+// Time passes only when the program sleeps or waits for a message; scheduled actions
+// run when the clock reaches their time, in time order (ties in scheduling order).
+std::uint64_t Now();
+void At(std::uint64_t time_ms, std::function<void()> action);
+void After(std::uint64_t delay_ms, std::function<void()> action);
+// Advances the clock to `time_ms`, running every action due until then.
+void AdvanceTo(std::uint64_t time_ms);
+// Advances the clock to the next scheduled action and runs all that are due then.
+// False when nothing is scheduled.
+bool RunNextScheduled();
+bool HasScheduled();
+
+// ---- Records ----------------------------------------------------------------------
+struct InputBatch {
+  std::uint64_t time;
+  std::vector<INPUT> events;
+  int record_size;
+};
+const std::vector<InputBatch>& InputBatches();
+const std::vector<std::uint64_t>& SleepDurations();
+
+struct Beep {
+  std::uint64_t time;
+  UINT type;
+};
+const std::vector<Beep>& Beeps();
+
+// Every platform call the program made, in order ("OpenClipboard", "Sleep 40", ...).
+const std::vector<std::string>& Trace();
+
+// Misuses of the platform that the real one would punish (a block freed after the
+// system took it, the clipboard left open across a wait or a keystroke, ...).
+const std::vector<std::string>& Violations();
+
+// ---- Clipboard --------------------------------------------------------------------
+// The clipboard as another program changes it: opens, empties, places, closes.
+struct ClipboardItem {
+  UINT format;
+  std::vector<BYTE> bytes;
+};
+void OtherProgramSetsClipboard(const std::vector<ClipboardItem>& items);
+void OtherProgramSetsClipboardText(const std::u16string& text);
+void OtherProgramEmptiesClipboard();
+// Raw bytes of a Unicode-text block, for texts whose block has no terminator.
+ClipboardItem TextItem(const std::u16string& text, bool with_terminator = true);
+ClipboardItem PictureItem();
+
+// The clipboard as it stands: formats in the order placed; the text up to its first
+// NUL within its block, or nothing when there is no Unicode text.
+std::vector<UINT> ClipboardFormats();
+std::optional<std::u16string> ClipboardText();
+DWORD ClipboardSequence();
+bool ClipboardIsOpen();
+// Another program opens the clipboard and keeps it open until released.
+void OtherProgramHoldsClipboard(bool holds);
+
+// ---- Faults on demand -------------------------------------------------------------
+// Calls are counted from the last Reset, starting at 1. FailCall(kind, n) makes the
+// n-th call of that kind fail the way the real call fails:
+//   OpenClipboard: as if another program held the clipboard open during that call;
+//   GlobalAlloc, GlobalLock, Malloc: null; SetClipboardData: refused (null);
+//   SendInput: inserts nothing (returns 0).
+enum class Call { OpenClipboard, GlobalAlloc, GlobalLock, SetClipboardData, Malloc, SendInput };
+void FailCall(Call kind, int ordinal);
+void FailEveryCall(Call kind, bool fail);
+int CallCount(Call kind);
+
+// ---- Heap of the program ------------------------------------------------------------
+// The program's malloc/free go through the simulation, which counts live blocks.
+std::size_t LiveHeapBlocks();
+// Global memory blocks that are the program's (allocated, not freed, not given to the
+// clipboard).
+std::size_t ProgramGlobalBlocks();
+std::size_t PeakHeapBlocks();
+void ResetPeakHeapBlocks();
+
+// ---- The foreground application ---------------------------------------------------
+// A one-line text field with a caret and a selection, reacting to the key batches as
+// an ordinary editor does, each reaction after a delay of simulated time (or never).
+inline constexpr std::uint64_t kNever = UINT64_MAX;
+
+enum class CopyBehaviour {
+  Selection,    // Ctrl+C copies the selection; nothing when nothing is selected
+  Nothing,      // Ctrl+C never touches the clipboard
+  CurrentLine,  // with nothing selected, Ctrl+C copies the whole text
+  PictureOnly,  // Ctrl+C places only a picture
+};
+
+struct EditorConfig {
+  CopyBehaviour copy = CopyBehaviour::Selection;
+  std::uint64_t copy_delay_ms = 10;
+  std::uint64_t select_delay_ms = 5;
+  std::uint64_t paste_delay_ms = 10;
+};
+
+void SetEditor(const std::u16string& text, std::size_t anchor, std::size_t caret,
+               EditorConfig config = {});
+std::u16string EditorText();
+// The selection as [start, end); empty when start == end (the caret).
+std::size_t EditorSelectionStart();
+std::size_t EditorSelectionEnd();
+std::size_t EditorCaret();
+int EditorPasteCount();
+// Another application takes the keyboard focus: later keystrokes go nowhere.
+void FocusMovesAway();
+// Keys the user still holds down (the hotkey's Alt and Shift, say): an editor ignores
+// Ctrl+C while Alt is down, until a key-up releases it.
+void UserHoldsKeys(const std::vector<WORD>& keys);
+
+}  // namespace sim

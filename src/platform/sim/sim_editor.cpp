@@ -1,0 +1,155 @@
+// The simulated foreground application: a text field that reacts to keystrokes as an
+// ordinary editor does. It handles its input in order, each reaction landing after the
+// configured delay of simulated time (a later reaction never overtakes an earlier one).
+#include <algorithm>
+#include <set>
+
+#include "platform/sim/sim_internal.h"
+#include "platform/sim/sim_windows.h"
+
+namespace sim {
+namespace {
+
+struct EditorState {
+  std::u16string text;
+  std::size_t anchor = 0;
+  std::size_t caret = 0;
+  EditorConfig config;
+  std::set<WORD> held;
+  std::uint64_t last_reaction = 0;
+  int pastes = 0;
+  bool focused = true;
+};
+
+EditorState& Editor() {
+  static EditorState state;
+  return state;
+}
+
+std::size_t SelectionStart() {
+  return std::min(Editor().anchor, Editor().caret);
+}
+std::size_t SelectionEnd() {
+  return std::max(Editor().anchor, Editor().caret);
+}
+
+bool IsSpace(char16_t unit) {
+  return unit == u' ' || unit == u'\t' || unit == u'\n';
+}
+
+void React(std::uint64_t delay, std::function<void()> action) {
+  if (delay == kNever) return;
+  EditorState& editor = Editor();
+  editor.last_reaction = std::max(Now() + delay, editor.last_reaction);
+  At(editor.last_reaction, std::move(action));
+}
+
+void Copy() {
+  EditorState& editor = Editor();
+  const bool has_selection = SelectionStart() != SelectionEnd();
+  switch (editor.config.copy) {
+    case CopyBehaviour::Nothing:
+      return;
+    case CopyBehaviour::PictureOnly:
+      internal::OtherProgramReplacesClipboard({PictureItem()});
+      return;
+    case CopyBehaviour::CurrentLine:
+      internal::OtherProgramReplacesClipboard({TextItem(
+          has_selection ? editor.text.substr(SelectionStart(), SelectionEnd() - SelectionStart())
+                        : editor.text)});
+      return;
+    case CopyBehaviour::Selection:
+      if (!has_selection) return;
+      internal::OtherProgramReplacesClipboard(
+          {TextItem(editor.text.substr(SelectionStart(), SelectionEnd() - SelectionStart()))});
+      return;
+  }
+}
+
+void SelectPreviousWord() {
+  EditorState& editor = Editor();
+  std::size_t position = editor.caret;
+  while (position > 0 && IsSpace(editor.text[position - 1])) --position;
+  while (position > 0 && !IsSpace(editor.text[position - 1])) --position;
+  editor.caret = position;
+}
+
+void Paste() {
+  EditorState& editor = Editor();
+  // A paste reads the clipboard like any program: not while someone holds it open.
+  if (ClipboardIsOpen()) return;
+  const std::optional<std::u16string> text = internal::ReadClipboardText();
+  if (!text) return;
+  const std::size_t start = SelectionStart();
+  editor.text.replace(start, SelectionEnd() - start, *text);
+  editor.anchor = editor.caret = start + text->size();
+  ++editor.pastes;
+}
+
+void KeyDown(WORD key) {
+  EditorState& editor = Editor();
+  const bool ctrl = editor.held.count(VK_CONTROL) != 0;
+  const bool shift = editor.held.count(VK_SHIFT) != 0;
+  const bool alt = editor.held.count(VK_MENU) != 0;
+  editor.held.insert(key);
+  if (!ctrl || alt) return;
+  if (key == 'C' && !shift) React(editor.config.copy_delay_ms, Copy);
+  if (key == 'V' && !shift) React(editor.config.paste_delay_ms, Paste);
+  if (key == VK_LEFT && shift) React(editor.config.select_delay_ms, SelectPreviousWord);
+}
+
+}  // namespace
+
+namespace internal {
+
+void ResetEditor() {
+  Editor() = EditorState{};
+}
+
+void DeliverKeys(const std::vector<INPUT>& events) {
+  EditorState& editor = Editor();
+  if (!editor.focused) return;
+  for (const INPUT& event : events) {
+    if (event.type != INPUT_KEYBOARD) continue;
+    if ((event.ki.dwFlags & KEYEVENTF_KEYUP) != 0) {
+      editor.held.erase(event.ki.wVk);
+    } else {
+      KeyDown(event.ki.wVk);
+    }
+  }
+}
+
+}  // namespace internal
+
+void SetEditor(const std::u16string& text, std::size_t anchor, std::size_t caret,
+               EditorConfig config) {
+  EditorState& editor = Editor();
+  editor.text = text;
+  editor.anchor = std::min(anchor, text.size());
+  editor.caret = std::min(caret, text.size());
+  editor.config = config;
+}
+
+void UserHoldsKeys(const std::vector<WORD>& keys) {
+  Editor().held.insert(keys.begin(), keys.end());
+}
+std::u16string EditorText() {
+  return Editor().text;
+}
+std::size_t EditorSelectionStart() {
+  return SelectionStart();
+}
+std::size_t EditorSelectionEnd() {
+  return SelectionEnd();
+}
+std::size_t EditorCaret() {
+  return Editor().caret;
+}
+int EditorPasteCount() {
+  return Editor().pastes;
+}
+void FocusMovesAway() {
+  Editor().focused = false;
+}
+
+}  // namespace sim

@@ -1,0 +1,49 @@
+// State shared by the simulated platform's source files. Not for tests.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/sim/sim_control.h"
+
+namespace sim::internal {
+
+struct GlobalBlock {
+  std::vector<BYTE> bytes;
+  int locks = 0;
+  bool system_owned = false;
+};
+
+struct ClipboardState {
+  std::vector<std::pair<UINT, GlobalBlock*>> items;  // in the order placed
+  DWORD sequence = 1;
+  bool open = false;
+  bool open_by_other = false;  // another program (not a thread of this process)
+  std::thread::id open_thread;
+  bool other_holds = false;
+};
+
+void Record(std::string entry);
+void Violation(std::string what);
+// Counts a call of `kind` and tells whether the test asked it to fail.
+bool ShouldFail(Call kind);
+
+ClipboardState& Clipboard();
+bool ClipboardOpenByThisThread();
+void ResetClipboard();
+void ResetEditor();
+void ResetShell();  // the shell's part of the simulation (windows, messages, ...)
+
+// Delivers key events to the foreground application.
+void DeliverKeys(const std::vector<INPUT>& events);
+
+// The editor's and the other programs' clipboard access: open, empty, place, close.
+bool OtherProgramReplacesClipboard(const std::vector<ClipboardItem>& items);
+std::optional<std::u16string> ReadClipboardText();
+
+}  // namespace sim::internal

@@ -1,0 +1,99 @@
+// Basic types and constants of the simulated platform, with the widths and the record
+// layout of 64-bit Windows.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+using BYTE = std::uint8_t;
+using WORD = std::uint16_t;
+using DWORD = std::uint32_t;
+using UINT = unsigned int;
+using LONG = std::int32_t;
+using BOOL = int;
+using WCHAR = char16_t;  // 16 bits, as on Windows; the host's wchar_t is 32 bits wide
+using LPCWSTR = const WCHAR*;
+using LPWSTR = WCHAR*;
+using LPVOID = void*;
+using SIZE_T = std::size_t;
+using ULONG_PTR = std::uintptr_t;
+using UINT_PTR = std::uintptr_t;
+using LONG_PTR = std::intptr_t;
+using WPARAM = UINT_PTR;
+using LPARAM = LONG_PTR;
+using LRESULT = LONG_PTR;
+using ATOM = WORD;
+
+using HANDLE = void*;
+using HGLOBAL = HANDLE;
+struct HWND__;
+using HWND = HWND__*;
+struct HINSTANCE__;
+using HINSTANCE = HINSTANCE__*;
+using HMODULE = HINSTANCE;
+struct HMENU__;
+using HMENU = HMENU__*;
+struct HICON__;
+using HICON = HICON__*;
+using HCURSOR = HICON;
+struct HBRUSH__;
+using HBRUSH = HBRUSH__*;
+
+#define WINAPI
+#define CALLBACK
+#define APIENTRY
+
+inline constexpr BOOL TRUE = 1;
+inline constexpr BOOL FALSE = 0;
+
+// Clipboard formats.
+inline constexpr UINT CF_TEXT = 1;
+inline constexpr UINT CF_BITMAP = 2;
+inline constexpr UINT CF_DIB = 8;
+inline constexpr UINT CF_UNICODETEXT = 13;
+
+// Global memory.
+inline constexpr UINT GMEM_FIXED = 0x0000;
+inline constexpr UINT GMEM_MOVEABLE = 0x0002;
+inline constexpr UINT GMEM_ZEROINIT = 0x0040;
+
+// Keyboard input.
+inline constexpr DWORD INPUT_MOUSE = 0;
+inline constexpr DWORD INPUT_KEYBOARD = 1;
+inline constexpr DWORD KEYEVENTF_EXTENDEDKEY = 0x0001;
+inline constexpr DWORD KEYEVENTF_KEYUP = 0x0002;
+inline constexpr DWORD KEYEVENTF_UNICODE = 0x0004;
+inline constexpr DWORD KEYEVENTF_SCANCODE = 0x0008;
+
+inline constexpr WORD VK_SHIFT = 0x10;
+inline constexpr WORD VK_CONTROL = 0x11;
+inline constexpr WORD VK_MENU = 0x12;
+inline constexpr WORD VK_LEFT = 0x25;
+
+// Message boxes and beeps.
+inline constexpr UINT MB_OK = 0x00000000;
+inline constexpr UINT MB_ICONWARNING = 0x00000030;
+inline constexpr UINT MB_ICONINFORMATION = 0x00000040;
+inline constexpr int IDOK = 1;
+
+// A keyboard event; the fields the program fills.
+struct KEYBDINPUT {
+  WORD wVk;
+  WORD wScan;
+  DWORD dwFlags;
+  DWORD time;
+  ULONG_PTR dwExtraInfo;
+};
+
+// One synthetic input event. The union's largest member on 64-bit Windows is the
+// mouse record (32 bytes), which sets the record's size to 40 bytes.
+struct INPUT {
+  DWORD type;
+  union {
+    KEYBDINPUT ki;
+    BYTE largest_member_[32];
+  };
+};
+
+static_assert(sizeof(KEYBDINPUT) == 24);
+static_assert(sizeof(INPUT) == 40);
