@@ -10,8 +10,9 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
-#include <shellapi.h>
 #include <windows.h>
+// shellapi.h builds on the types windows.h declares, so it must come second.
+#include <shellapi.h>
 // A literal in the platform's 16-bit wide characters.
 #define NUVREL_TEXT(literal) L##literal
 #else
