@@ -129,9 +129,7 @@ void OtherProgramSetsClipboardText(const std::u16string& text) {
   OtherProgramSetsClipboard({TextItem(text)});
 }
 
-void OtherProgramEmptiesClipboard() {
-  OtherProgramSetsClipboard({});
-}
+void OtherProgramEmptiesClipboard() { OtherProgramSetsClipboard({}); }
 
 ClipboardItem TextItem(const std::u16string& text, bool with_terminator) {
   ClipboardItem item{CF_UNICODETEXT, {}};
@@ -153,18 +151,11 @@ std::vector<UINT> ClipboardFormats() {
   return formats;
 }
 
-std::optional<std::u16string> ClipboardText() {
-  return internal::ReadClipboardText();
-}
-DWORD ClipboardSequence() {
-  return internal::Clipboard().sequence;
-}
-bool ClipboardIsOpen() {
-  return internal::Clipboard().open || internal::Clipboard().other_holds;
-}
-void OtherProgramHoldsClipboard(bool holds) {
-  internal::Clipboard().other_holds = holds;
-}
+std::optional<std::u16string> ClipboardText() { return internal::ReadClipboardText(); }
+DWORD ClipboardSequence() { return internal::Clipboard().sequence; }
+void SetClipboardSequence(DWORD value) { internal::Clipboard().sequence = value; }
+bool ClipboardIsOpen() { return internal::Clipboard().open || internal::Clipboard().other_holds; }
+void OtherProgramHoldsClipboard(bool holds) { internal::Clipboard().other_holds = holds; }
 
 std::size_t ProgramGlobalBlocks() {
   return static_cast<std::size_t>(std::count_if(LiveBlocks().begin(), LiveBlocks().end(),

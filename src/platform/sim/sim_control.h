@@ -69,6 +69,7 @@ ClipboardItem PictureItem();
 std::vector<UINT> ClipboardFormats();
 std::optional<std::u16string> ClipboardText();
 DWORD ClipboardSequence();
+void SetClipboardSequence(DWORD value);
 bool ClipboardIsOpen();
 // Another program opens the clipboard and keeps it open until released.
 void OtherProgramHoldsClipboard(bool holds);

@@ -57,9 +57,7 @@ void Reset() {
   Heap().peak = Heap().live.size();
 }
 
-std::uint64_t Now() {
-  return Core().now;
-}
+std::uint64_t Now() { return Core().now; }
 
 void At(std::uint64_t time_ms, std::function<void()> action) {
   CoreState& core = Core();
@@ -90,54 +88,26 @@ bool RunNextScheduled() {
   return true;
 }
 
-bool HasScheduled() {
-  return !Core().scheduled.empty();
-}
+bool HasScheduled() { return !Core().scheduled.empty(); }
 
-const std::vector<InputBatch>& InputBatches() {
-  return Core().batches;
-}
-const std::vector<std::uint64_t>& SleepDurations() {
-  return Core().sleeps;
-}
-const std::vector<Beep>& Beeps() {
-  return Core().beeps;
-}
-const std::vector<std::string>& Trace() {
-  return Core().trace;
-}
-const std::vector<std::string>& Violations() {
-  return Core().violations;
-}
+const std::vector<InputBatch>& InputBatches() { return Core().batches; }
+const std::vector<std::uint64_t>& SleepDurations() { return Core().sleeps; }
+const std::vector<Beep>& Beeps() { return Core().beeps; }
+const std::vector<std::string>& Trace() { return Core().trace; }
+const std::vector<std::string>& Violations() { return Core().violations; }
 
-void FailCall(Call kind, int ordinal) {
-  Core().failing_ordinals[kind].push_back(ordinal);
-}
-void FailEveryCall(Call kind, bool fail) {
-  Core().failing_always[kind] = fail;
-}
-int CallCount(Call kind) {
-  return Core().call_counts[kind];
-}
+void FailCall(Call kind, int ordinal) { Core().failing_ordinals[kind].push_back(ordinal); }
+void FailEveryCall(Call kind, bool fail) { Core().failing_always[kind] = fail; }
+int CallCount(Call kind) { return Core().call_counts[kind]; }
 
-std::size_t LiveHeapBlocks() {
-  return Heap().live.size();
-}
-std::size_t PeakHeapBlocks() {
-  return Heap().peak;
-}
-void ResetPeakHeapBlocks() {
-  Heap().peak = Heap().live.size();
-}
+std::size_t LiveHeapBlocks() { return Heap().live.size(); }
+std::size_t PeakHeapBlocks() { return Heap().peak; }
+void ResetPeakHeapBlocks() { Heap().peak = Heap().live.size(); }
 
 namespace internal {
 
-void Record(std::string entry) {
-  Core().trace.push_back(std::move(entry));
-}
-void Violation(std::string what) {
-  Core().violations.push_back(std::move(what));
-}
+void Record(std::string entry) { Core().trace.push_back(std::move(entry)); }
+void Violation(std::string what) { Core().violations.push_back(std::move(what)); }
 
 bool ShouldFail(Call kind) {
   CoreState& core = Core();

@@ -26,16 +26,10 @@ EditorState& Editor() {
   return state;
 }
 
-std::size_t SelectionStart() {
-  return std::min(Editor().anchor, Editor().caret);
-}
-std::size_t SelectionEnd() {
-  return std::max(Editor().anchor, Editor().caret);
-}
+std::size_t SelectionStart() { return std::min(Editor().anchor, Editor().caret); }
+std::size_t SelectionEnd() { return std::max(Editor().anchor, Editor().caret); }
 
-bool IsSpace(char16_t unit) {
-  return unit == u' ' || unit == u'\t' || unit == u'\n';
-}
+bool IsSpace(char16_t unit) { return unit == u' ' || unit == u'\t' || unit == u'\n'; }
 
 void React(std::uint64_t delay, std::function<void()> action) {
   if (delay == kNever) return;
@@ -102,9 +96,7 @@ void KeyDown(WORD key) {
 
 namespace internal {
 
-void ResetEditor() {
-  Editor() = EditorState{};
-}
+void ResetEditor() { Editor() = EditorState{}; }
 
 void DeliverKeys(const std::vector<INPUT>& events) {
   EditorState& editor = Editor();
@@ -133,23 +125,11 @@ void SetEditor(const std::u16string& text, std::size_t anchor, std::size_t caret
 void UserHoldsKeys(const std::vector<WORD>& keys) {
   Editor().held.insert(keys.begin(), keys.end());
 }
-std::u16string EditorText() {
-  return Editor().text;
-}
-std::size_t EditorSelectionStart() {
-  return SelectionStart();
-}
-std::size_t EditorSelectionEnd() {
-  return SelectionEnd();
-}
-std::size_t EditorCaret() {
-  return Editor().caret;
-}
-int EditorPasteCount() {
-  return Editor().pastes;
-}
-void FocusMovesAway() {
-  Editor().focused = false;
-}
+std::u16string EditorText() { return Editor().text; }
+std::size_t EditorSelectionStart() { return SelectionStart(); }
+std::size_t EditorSelectionEnd() { return SelectionEnd(); }
+std::size_t EditorCaret() { return Editor().caret; }
+int EditorPasteCount() { return Editor().pastes; }
+void FocusMovesAway() { Editor().focused = false; }
 
 }  // namespace sim
