@@ -19,9 +19,18 @@ using internal::GlobalBlock;
 using internal::Record;
 using internal::Violation;
 
+// Every global block in existence, the clipboard's included; the simulation owns them
+// all and frees what is left when the process ends.
+struct BlockRegistry {
+  std::set<GlobalBlock*> blocks;
+  ~BlockRegistry() {
+    for (GlobalBlock* block : blocks) delete block;
+  }
+};
+
 std::set<GlobalBlock*>& LiveBlocks() {
-  static std::set<GlobalBlock*> blocks;
-  return blocks;
+  static BlockRegistry registry;
+  return registry.blocks;
 }
 
 GlobalBlock* FindBlock(HGLOBAL handle) {
