@@ -1,0 +1,773 @@
+// e2e_helper: the end-to-end harness's hands inside a Wine prefix.
+//
+// It drives real Windows programs through the real Windows API: Wine's notepad (text
+// and selection), the clipboard (put, read, empty, hold open), a rival hotkey
+// registration, message boxes, popup menus, tooltips (the tray icon's tooltip and the
+// start-up balloon live in explorer's tooltip windows) and Nuvrel's message window.
+//
+// Two ways to run it:
+//   e2e_helper.exe serve DIR          long-lived agent: executes request files
+//                                     DIR\<n>.req (n = 1, 2, ...) in order and answers
+//                                     each in DIR\<n>.resp; pumps its message queue
+//                                     between requests, so a hotkey it holds and the
+//                                     clipboard it holds open stay with one thread.
+//   e2e_helper.exe once OUT CMD ARGS  runs one command, answer written to OUT.
+//   e2e_helper.exe exit N             ends at once with exit code N.
+//
+// A request file holds the command on its first line and one argument per further
+// line; an answer holds "ok" or "error <why>" on its first line and "key=value" lines
+// after it. Values are escaped (backslash, \n, \r, \t, \xHH) and files are UTF-8.
+// Nothing is ever written to standard output or standard error.
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Args = std::vector<std::wstring>;
+
+struct Reply {
+  bool ok = true;
+  std::wstring error;
+  std::vector<std::pair<std::wstring, std::wstring>> values;
+
+  void Add(const std::wstring& key, const std::wstring& value) { values.emplace_back(key, value); }
+  void Fail(const std::wstring& why) {
+    ok = false;
+    error = why;
+  }
+};
+
+// ---------------------------------------------------------------- text helpers
+
+std::wstring Escape(const std::wstring& text) {
+  std::wstring out;
+  for (wchar_t c : text) {
+    switch (c) {
+      case L'\\': out += L"\\\\"; break;
+      case L'\n': out += L"\\n"; break;
+      case L'\r': out += L"\\r"; break;
+      case L'\t': out += L"\\t"; break;
+      default:
+        if (c < 0x20) {
+          wchar_t buf[8];
+          wsprintfW(buf, L"\\x%02X", static_cast<unsigned>(c));
+          out += buf;
+        } else {
+          out += c;
+        }
+    }
+  }
+  return out;
+}
+
+int HexDigit(wchar_t c) {
+  if (c >= L'0' && c <= L'9') return c - L'0';
+  if (c >= L'a' && c <= L'f') return c - L'a' + 10;
+  if (c >= L'A' && c <= L'F') return c - L'A' + 10;
+  return -1;
+}
+
+std::wstring Unescape(const std::wstring& text) {
+  std::wstring out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    wchar_t c = text[i];
+    if (c != L'\\' || i + 1 >= text.size()) {
+      out += c;
+      continue;
+    }
+    wchar_t n = text[++i];
+    if (n == L'n') {
+      out += L'\n';
+    } else if (n == L'r') {
+      out += L'\r';
+    } else if (n == L't') {
+      out += L'\t';
+    } else if (n == L'x' && i + 2 < text.size() && HexDigit(text[i + 1]) >= 0 &&
+               HexDigit(text[i + 2]) >= 0) {
+      out += static_cast<wchar_t>(HexDigit(text[i + 1]) * 16 + HexDigit(text[i + 2]));
+      i += 2;
+    } else if (n == L'u' && i + 4 < text.size()) {
+      int value = 0;
+      bool good = true;
+      for (size_t k = 1; k <= 4; ++k) {
+        int d = HexDigit(text[i + k]);
+        if (d < 0) good = false;
+        value = value * 16 + (d < 0 ? 0 : d);
+      }
+      if (good) {
+        out += static_cast<wchar_t>(value);
+        i += 4;
+      } else {
+        out += n;
+      }
+    } else {
+      out += n;
+    }
+  }
+  return out;
+}
+
+std::wstring FromUtf8(const std::string& bytes) {
+  if (bytes.empty()) return {};
+  int count = MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()),
+                                  nullptr, 0);
+  std::wstring out(static_cast<size_t>(count), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), out.data(),
+                      count);
+  return out;
+}
+
+std::string ToUtf8(const std::wstring& text) {
+  if (text.empty()) return {};
+  int count = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                  nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<size_t>(count), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), count,
+                      nullptr, nullptr);
+  return out;
+}
+
+std::wstring Num(unsigned long long value) { return std::to_wstring(value); }
+
+std::wstring Hwnd(HWND window) {
+  return Num(static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(window)));
+}
+
+HWND ParseHwnd(const std::wstring& text) {
+  return reinterpret_cast<HWND>(static_cast<uintptr_t>(wcstoull(text.c_str(), nullptr, 0)));
+}
+
+std::wstring Join(const std::vector<std::wstring>& fields) {
+  std::wstring out;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (i > 0) out += L'\t';
+    out += Escape(fields[i]);
+  }
+  return out;
+}
+
+std::wstring ClassOf(HWND window) {
+  wchar_t name[256] = {};
+  GetClassNameW(window, name, 256);
+  return name;
+}
+
+// Window text of a window of another process, with a timeout so that a hung program
+// cannot hold the harness.
+std::wstring TextOf(HWND window) {
+  DWORD_PTR length = 0;
+  if (!SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 3000, &length)) {
+    return {};
+  }
+  std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+  DWORD_PTR copied = 0;
+  SendMessageTimeoutW(window, WM_GETTEXT, static_cast<WPARAM>(length + 1),
+                      reinterpret_cast<LPARAM>(text.data()), SMTO_ABORTIFHUNG, 3000, &copied);
+  text.resize(static_cast<size_t>(copied));
+  return text;
+}
+
+DWORD ProcessOf(HWND window) {
+  DWORD pid = 0;
+  GetWindowThreadProcessId(window, &pid);
+  return pid;
+}
+
+std::wstring RectOf(HWND window) {
+  RECT r = {};
+  GetWindowRect(window, &r);
+  return Num(static_cast<unsigned long long>(r.left)) + L"," +
+         Num(static_cast<unsigned long long>(r.top)) + L"," +
+         Num(static_cast<unsigned long long>(r.right)) + L"," +
+         Num(static_cast<unsigned long long>(r.bottom));
+}
+
+std::vector<HWND> TopLevelWindows() {
+  std::vector<HWND> found;
+  EnumWindows(
+      [](HWND window, LPARAM list) -> BOOL {
+        reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
+std::vector<HWND> ChildWindows(HWND parent) {
+  std::vector<HWND> found;
+  EnumChildWindows(
+      parent,
+      [](HWND window, LPARAM list) -> BOOL {
+        reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
+// ---------------------------------------------------------------- agent state
+
+struct State {
+  bool clipboardHeld = false;
+  bool hotkeyHeld = false;
+  unsigned hotkeyMessages = 0;
+};
+
+State g_state;
+
+void PumpMessages() {
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    if (msg.message == WM_HOTKEY && msg.hwnd == nullptr) {
+      ++g_state.hotkeyMessages;
+      continue;
+    }
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+}
+
+// ---------------------------------------------------------------- notepad
+
+bool FindNotepad(HWND& main, HWND& edit) {
+  main = FindWindowW(L"Notepad", nullptr);
+  edit = main ? FindWindowExW(main, nullptr, L"Edit", nullptr) : nullptr;
+  return main != nullptr && edit != nullptr;
+}
+
+void CmdNotepad(const Args& args, Reply& reply) {
+  DWORD timeout = args.size() > 1 ? static_cast<DWORD>(wcstoul(args[1].c_str(), nullptr, 10)) : 0;
+  DWORD start = GetTickCount();
+  HWND main = nullptr;
+  HWND edit = nullptr;
+  while (!FindNotepad(main, edit)) {
+    if (GetTickCount() - start >= timeout) {
+      reply.Fail(L"no notepad window");
+      return;
+    }
+    PumpMessages();
+    Sleep(20);
+  }
+  reply.Add(L"main", Hwnd(main));
+  reply.Add(L"edit", Hwnd(edit));
+  reply.Add(L"pid", Num(ProcessOf(main)));
+  reply.Add(L"visible", Num(IsWindowVisible(main) ? 1 : 0));
+  reply.Add(L"foreground", Num(GetForegroundWindow() == main ? 1 : 0));
+}
+
+HWND NotepadEdit(Reply& reply) {
+  HWND main = nullptr;
+  HWND edit = nullptr;
+  if (!FindNotepad(main, edit)) {
+    reply.Fail(L"no notepad window");
+    return nullptr;
+  }
+  return edit;
+}
+
+void CmdSetText(const Args& args, Reply& reply) {
+  HWND edit = NotepadEdit(reply);
+  if (!edit) return;
+  std::wstring text = args.size() > 1 ? args[1] : L"";
+  DWORD_PTR result = 0;
+  if (!SendMessageTimeoutW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()),
+                           SMTO_ABORTIFHUNG, 5000, &result)) {
+    reply.Fail(L"WM_SETTEXT timed out");
+  }
+}
+
+void CmdGetText(const Args&, Reply& reply) {
+  HWND edit = NotepadEdit(reply);
+  if (!edit) return;
+  reply.Add(L"text", TextOf(edit));
+  DWORD start = 0;
+  DWORD end = 0;
+  SendMessageTimeoutW(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&start),
+                      reinterpret_cast<LPARAM>(&end), SMTO_ABORTIFHUNG, 3000, nullptr);
+  reply.Add(L"selstart", Num(start));
+  reply.Add(L"selend", Num(end));
+}
+
+void CmdSetSel(const Args& args, Reply& reply) {
+  HWND edit = NotepadEdit(reply);
+  if (!edit) return;
+  if (args.size() < 3) {
+    reply.Fail(L"setsel START END");
+    return;
+  }
+  long start = wcstol(args[1].c_str(), nullptr, 10);
+  long end = wcstol(args[2].c_str(), nullptr, 10);
+  SendMessageTimeoutW(edit, EM_SETSEL, static_cast<WPARAM>(start), static_cast<LPARAM>(end),
+                      SMTO_ABORTIFHUNG, 3000, nullptr);
+}
+
+void CmdFront(const Args& args, Reply& reply) {
+  HWND main = nullptr;
+  HWND edit = nullptr;
+  HWND target = args.size() > 1 ? ParseHwnd(args[1]) : nullptr;
+  if (!target) {
+    if (!FindNotepad(main, edit)) {
+      reply.Fail(L"no notepad window");
+      return;
+    }
+    target = main;
+  }
+  SetForegroundWindow(target);
+  reply.Add(L"foreground", Num(GetForegroundWindow() == target ? 1 : 0));
+}
+
+// ---------------------------------------------------------------- clipboard
+
+bool OpenClipboardRetrying() {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    if (OpenClipboard(nullptr)) return true;
+    Sleep(10);
+  }
+  return false;
+}
+
+void CmdClipSet(const Args& args, Reply& reply) {
+  if (g_state.clipboardHeld) {
+    reply.Fail(L"clipboard is held by this helper");
+    return;
+  }
+  std::wstring text = args.size() > 1 ? args[1] : L"";
+  if (!OpenClipboardRetrying()) {
+    reply.Fail(L"OpenClipboard failed");
+    return;
+  }
+  EmptyClipboard();
+  SIZE_T bytes = (text.size() + 1) * sizeof(wchar_t);
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, bytes);
+  void* data = block ? GlobalLock(block) : nullptr;
+  if (data) {
+    memcpy(data, text.c_str(), bytes);
+    GlobalUnlock(block);
+    if (!SetClipboardData(CF_UNICODETEXT, block)) reply.Fail(L"SetClipboardData failed");
+  } else {
+    reply.Fail(L"GlobalAlloc failed");
+  }
+  CloseClipboard();
+  reply.Add(L"seq", Num(GetClipboardSequenceNumber()));
+}
+
+void CmdClipEmpty(const Args&, Reply& reply) {
+  if (g_state.clipboardHeld) {
+    reply.Fail(L"clipboard is held by this helper");
+    return;
+  }
+  if (!OpenClipboardRetrying()) {
+    reply.Fail(L"OpenClipboard failed");
+    return;
+  }
+  EmptyClipboard();
+  CloseClipboard();
+  reply.Add(L"seq", Num(GetClipboardSequenceNumber()));
+}
+
+void CmdClipGet(const Args&, Reply& reply) {
+  reply.Add(L"seq", Num(GetClipboardSequenceNumber()));
+  bool opened = g_state.clipboardHeld || OpenClipboardRetrying();
+  if (!opened) {
+    reply.Fail(L"OpenClipboard failed");
+    return;
+  }
+  std::wstring formats;
+  UINT format = 0;
+  while ((format = EnumClipboardFormats(format)) != 0) {
+    if (!formats.empty()) formats += L",";
+    formats += Num(format);
+  }
+  reply.Add(L"formats", formats);
+  HANDLE block = GetClipboardData(CF_UNICODETEXT);
+  const wchar_t* data = block ? static_cast<const wchar_t*>(GlobalLock(block)) : nullptr;
+  if (data) {
+    SIZE_T limit = GlobalSize(block) / sizeof(wchar_t);
+    SIZE_T length = 0;
+    while (length < limit && data[length] != L'\0') ++length;
+    reply.Add(L"state", L"text");
+    reply.Add(L"text", std::wstring(data, length));
+    GlobalUnlock(block);
+  } else {
+    reply.Add(L"state", L"none");
+  }
+  if (!g_state.clipboardHeld) CloseClipboard();
+}
+
+void CmdClipHold(const Args&, Reply& reply) {
+  if (g_state.clipboardHeld) return;
+  if (!OpenClipboardRetrying()) {
+    reply.Fail(L"OpenClipboard failed");
+    return;
+  }
+  g_state.clipboardHeld = true;
+}
+
+void CmdClipFree(const Args&, Reply&) {
+  if (g_state.clipboardHeld) CloseClipboard();
+  g_state.clipboardHeld = false;
+}
+
+// ---------------------------------------------------------------- hotkey
+
+constexpr UINT kHotkeyModifiers = MOD_ALT | MOD_SHIFT | MOD_NOREPEAT;
+constexpr UINT kHotkeyKey = 0x48;  // 'H'
+constexpr int kHotkeyId = 7;
+
+void CmdHotkeyTake(const Args&, Reply& reply) {
+  if (g_state.hotkeyHeld) return;
+  if (!RegisterHotKey(nullptr, kHotkeyId, kHotkeyModifiers, kHotkeyKey)) {
+    reply.Fail(L"RegisterHotKey failed, error " + Num(GetLastError()));
+    return;
+  }
+  g_state.hotkeyHeld = true;
+  g_state.hotkeyMessages = 0;
+}
+
+void CmdHotkeyFree(const Args&, Reply&) {
+  if (g_state.hotkeyHeld) UnregisterHotKey(nullptr, kHotkeyId);
+  g_state.hotkeyHeld = false;
+}
+
+// Whether Alt+Shift+H can be registered right now (registers and gives it back).
+void CmdHotkeyTry(const Args&, Reply& reply) {
+  BOOL got = RegisterHotKey(nullptr, kHotkeyId + 1, kHotkeyModifiers, kHotkeyKey);
+  DWORD error = got ? 0 : GetLastError();
+  if (got) UnregisterHotKey(nullptr, kHotkeyId + 1);
+  reply.Add(L"free", Num(got ? 1 : 0));
+  reply.Add(L"error", Num(error));
+}
+
+void CmdHotkeyCount(const Args&, Reply& reply) {
+  PumpMessages();
+  reply.Add(L"held", Num(g_state.hotkeyHeld ? 1 : 0));
+  reply.Add(L"count", Num(g_state.hotkeyMessages));
+}
+
+// ---------------------------------------------------------------- windows of others
+
+// Message boxes: visible top-level dialogs (class "#32770") with their caption, the
+// texts of their static controls and their buttons.
+void CmdBoxes(const Args&, Reply& reply) {
+  for (HWND window : TopLevelWindows()) {
+    if (ClassOf(window) != L"#32770" || !IsWindowVisible(window)) continue;
+    std::wstring text;
+    std::wstring buttons;
+    for (HWND child : ChildWindows(window)) {
+      std::wstring cls = ClassOf(child);
+      std::wstring childText = TextOf(child);
+      if (cls == L"Static" && !childText.empty()) {
+        if (!text.empty()) text += L"\n";
+        text += childText;
+      } else if (cls == L"Button") {
+        if (!buttons.empty()) buttons += L"|";
+        buttons += childText;
+      }
+    }
+    LONG_PTR style = GetWindowLongPtrW(window, GWL_STYLE);
+    reply.Add(L"box", Join({Hwnd(window), Num(ProcessOf(window)), TextOf(window), text, buttons,
+                            RectOf(window), Num(static_cast<unsigned long long>(style))}));
+  }
+}
+
+void CmdBoxClose(const Args& args, Reply& reply) {
+  if (args.size() < 2) {
+    reply.Fail(L"boxclose HWND");
+    return;
+  }
+  HWND window = ParseHwnd(args[1]);
+  if (!IsWindow(window)) {
+    reply.Fail(L"no such window");
+    return;
+  }
+  PostMessageW(window, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+}
+
+// Nuvrel's message-only windows, found among the message-only windows of the desktop.
+void CmdNuvrel(const Args&, Reply& reply) {
+  unsigned count = 0;
+  HWND after = nullptr;
+  while ((after = FindWindowExW(HWND_MESSAGE, after, L"NuvrelWnd", nullptr)) != nullptr) {
+    ++count;
+    reply.Add(L"window", Join({Hwnd(after), Num(ProcessOf(after)), TextOf(after)}));
+    if (count > 64) break;
+  }
+  reply.Add(L"count", Num(count));
+  HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, L"NuvrelMutex_v1");
+  reply.Add(L"mutex", Num(mutex ? 1 : 0));
+  if (mutex) CloseHandle(mutex);
+}
+
+// Popup menus that are open right now (class "#32768").
+void CmdMenus(const Args&, Reply& reply) {
+  for (HWND window : TopLevelWindows()) {
+    if (ClassOf(window) != L"#32768" || !IsWindowVisible(window)) continue;
+    reply.Add(L"menu", Join({Hwnd(window), Num(ProcessOf(window)), RectOf(window)}));
+  }
+}
+
+// Every top-level window, for diagnostics.
+void CmdWindows(const Args&, Reply& reply) {
+  for (HWND window : TopLevelWindows()) {
+    reply.Add(L"window", Join({Hwnd(window), Num(ProcessOf(window)), ClassOf(window),
+                               TextOf(window), Num(IsWindowVisible(window) ? 1 : 0),
+                               RectOf(window)}));
+    for (HWND child : ChildWindows(window)) {
+      reply.Add(L"child", Join({Hwnd(child), Hwnd(window), ClassOf(child), TextOf(child),
+                                Num(IsWindowVisible(child) ? 1 : 0), RectOf(child)}));
+    }
+  }
+}
+
+// Tooltip windows and the tools they hold (Wine 8 answers no TTM_GETTITLE, so a
+// balloon's title is seen on screenshots only). Tooltip messages carry pointers that the
+// receiving process dereferences, so the records live in a block of memory allocated
+// inside the tooltip's own process.
+class RemoteBlock {
+ public:
+  RemoteBlock(DWORD pid, SIZE_T size) : size_(size) {
+    process_ = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
+    if (process_) {
+      base_ = static_cast<char*>(
+          VirtualAllocEx(process_, nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    }
+  }
+  ~RemoteBlock() {
+    if (base_) VirtualFreeEx(process_, base_, 0, MEM_RELEASE);
+    if (process_) CloseHandle(process_);
+  }
+  RemoteBlock(const RemoteBlock&) = delete;
+  RemoteBlock& operator=(const RemoteBlock&) = delete;
+
+  bool Valid() const { return base_ != nullptr; }
+  char* At(SIZE_T offset) const { return base_ + offset; }
+  bool Write(SIZE_T offset, const void* data, SIZE_T bytes) const {
+    SIZE_T done = 0;
+    return offset + bytes <= size_ &&
+           WriteProcessMemory(process_, base_ + offset, data, bytes, &done) && done == bytes;
+  }
+  bool Read(SIZE_T offset, void* data, SIZE_T bytes) const {
+    SIZE_T done = 0;
+    return offset + bytes <= size_ &&
+           ReadProcessMemory(process_, base_ + offset, data, bytes, &done) && done == bytes;
+  }
+
+ private:
+  HANDLE process_ = nullptr;
+  char* base_ = nullptr;
+  SIZE_T size_;
+};
+
+constexpr SIZE_T kToolOffset = 0;
+constexpr SIZE_T kTextOffset = 1024;
+constexpr SIZE_T kTextChars = 1024;
+constexpr SIZE_T kBlockSize = 4096;
+
+std::wstring ReadRemoteString(const RemoteBlock& block, SIZE_T offset, SIZE_T chars) {
+  std::wstring text(chars, L'\0');
+  if (!block.Read(offset, text.data(), chars * sizeof(wchar_t))) return {};
+  text.resize(wcsnlen(text.c_str(), chars));
+  return text;
+}
+
+void CmdTips(const Args&, Reply& reply) {
+  for (HWND window : TopLevelWindows()) {
+    if (ClassOf(window) != L"tooltips_class32") continue;
+    DWORD pid = ProcessOf(window);
+    LONG_PTR style = GetWindowLongPtrW(window, GWL_STYLE);
+    bool balloon = (style & TTS_BALLOON) != 0;
+    DWORD_PTR count = 0;
+    SendMessageTimeoutW(window, TTM_GETTOOLCOUNT, 0, 0, SMTO_ABORTIFHUNG, 2000, &count);
+    RemoteBlock block(pid, kBlockSize);
+    reply.Add(L"tipwindow",
+              Join({Hwnd(window), Num(pid), Num(IsWindowVisible(window) ? 1 : 0),
+                    Num(balloon ? 1 : 0), Num(count), RectOf(window)}));
+    for (DWORD_PTR index = 0; block.Valid() && index < count && index < 256; ++index) {
+      TTTOOLINFOW info = {};
+      info.cbSize = sizeof(info);
+      block.Write(kToolOffset, &info, sizeof(info));
+      DWORD_PTR found = 0;
+      SendMessageTimeoutW(window, TTM_ENUMTOOLSW, index,
+                          reinterpret_cast<LPARAM>(block.At(kToolOffset)), SMTO_ABORTIFHUNG, 2000,
+                          &found);
+      if (!found || !block.Read(kToolOffset, &info, sizeof(info))) continue;
+      std::wstring empty(kTextChars, L'\0');
+      block.Write(kTextOffset, empty.data(), kTextChars * sizeof(wchar_t));
+      info.lpszText = reinterpret_cast<LPWSTR>(block.At(kTextOffset));
+      block.Write(kToolOffset, &info, sizeof(info));
+      SendMessageTimeoutW(window, TTM_GETTEXTW, kTextChars,
+                          reinterpret_cast<LPARAM>(block.At(kToolOffset)), SMTO_ABORTIFHUNG, 2000,
+                          nullptr);
+      std::wstring text = ReadRemoteString(block, kTextOffset, kTextChars);
+      reply.Add(L"tool",
+                Join({Hwnd(window), Hwnd(info.hwnd), Num(info.uId), text,
+                      Num(static_cast<unsigned long long>(info.rect.left)) + L"," +
+                          Num(static_cast<unsigned long long>(info.rect.top)) + L"," +
+                          Num(static_cast<unsigned long long>(info.rect.right)) + L"," +
+                          Num(static_cast<unsigned long long>(info.rect.bottom))}));
+    }
+  }
+}
+
+void CmdPoint(const Args& args, Reply& reply) {
+  // Converts client coordinates of a window to screen coordinates.
+  if (args.size() < 4) {
+    reply.Fail(L"point HWND X Y");
+    return;
+  }
+  POINT p = {wcstol(args[2].c_str(), nullptr, 10), wcstol(args[3].c_str(), nullptr, 10)};
+  ClientToScreen(ParseHwnd(args[1]), &p);
+  reply.Add(L"x", Num(static_cast<unsigned long long>(p.x)));
+  reply.Add(L"y", Num(static_cast<unsigned long long>(p.y)));
+}
+
+void CmdCursor(const Args&, Reply& reply) {
+  POINT p = {};
+  GetCursorPos(&p);
+  reply.Add(L"x", Num(static_cast<unsigned long long>(p.x)));
+  reply.Add(L"y", Num(static_cast<unsigned long long>(p.y)));
+}
+
+// ---------------------------------------------------------------- dispatch
+
+bool Execute(const Args& args, Reply& reply) {
+  if (args.empty()) {
+    reply.Fail(L"empty request");
+    return true;
+  }
+  const std::wstring& name = args[0];
+  struct Entry {
+    const wchar_t* name;
+    void (*run)(const Args&, Reply&);
+  };
+  static const Entry kCommands[] = {
+      {L"ping", [](const Args&, Reply& r) { r.Add(L"pid", Num(GetCurrentProcessId())); }},
+      {L"notepad", CmdNotepad},
+      {L"settext", CmdSetText},
+      {L"gettext", CmdGetText},
+      {L"setsel", CmdSetSel},
+      {L"front", CmdFront},
+      {L"clipset", CmdClipSet},
+      {L"clipempty", CmdClipEmpty},
+      {L"clipget", CmdClipGet},
+      {L"cliphold", CmdClipHold},
+      {L"clipfree", CmdClipFree},
+      {L"hotkeytake", CmdHotkeyTake},
+      {L"hotkeyfree", CmdHotkeyFree},
+      {L"hotkeytry", CmdHotkeyTry},
+      {L"hotkeycount", CmdHotkeyCount},
+      {L"boxes", CmdBoxes},
+      {L"boxclose", CmdBoxClose},
+      {L"nuvrel", CmdNuvrel},
+      {L"menus", CmdMenus},
+      {L"windows", CmdWindows},
+      {L"tips", CmdTips},
+      {L"point", CmdPoint},
+      {L"cursor", CmdCursor},
+  };
+  if (name == L"quit") return false;
+  for (const Entry& entry : kCommands) {
+    if (name == entry.name) {
+      entry.run(args, reply);
+      return true;
+    }
+  }
+  reply.Fail(L"unknown command " + name);
+  return true;
+}
+
+std::wstring Render(const Reply& reply) {
+  std::wstring out = reply.ok ? L"ok\n" : L"error " + Escape(reply.error) + L"\n";
+  for (const auto& [key, value] : reply.values) out += key + L"=" + value + L"\n";
+  return out;
+}
+
+bool ReadWholeFile(const std::wstring& path, std::string& bytes) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  bytes.clear();
+  char buffer[4096];
+  DWORD got = 0;
+  while (ReadFile(file, buffer, sizeof(buffer), &got, nullptr) && got > 0) bytes.append(buffer, got);
+  CloseHandle(file);
+  return true;
+}
+
+// Writes the answer under a temporary name and renames it, so that the harness never
+// reads half an answer.
+void WriteAnswer(const std::wstring& path, const std::wstring& text) {
+  std::wstring temporary = path + L".tmp";
+  HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;
+  std::string bytes = ToUtf8(text);
+  DWORD written = 0;
+  WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  CloseHandle(file);
+  MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
+}
+
+Args ParseRequest(const std::string& bytes) {
+  std::wstring text = FromUtf8(bytes);
+  Args args;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find(L'\n', start);
+    if (end == std::wstring::npos) end = text.size();
+    std::wstring line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == L'\r') line.pop_back();
+    args.push_back(Unescape(line));
+    start = end + 1;
+  }
+  return args;
+}
+
+int Serve(const std::wstring& folder) {
+  unsigned long long next = 1;
+  std::wstring ready = folder + L"\\ready";
+  WriteAnswer(ready, L"ok\npid=" + Num(GetCurrentProcessId()) + L"\n");
+  for (;;) {
+    std::wstring request = folder + L"\\" + Num(next) + L".req";
+    std::string bytes;
+    if (GetFileAttributesW(request.c_str()) != INVALID_FILE_ATTRIBUTES &&
+        ReadWholeFile(request, bytes)) {
+      DeleteFileW(request.c_str());
+      Reply reply;
+      bool goOn = Execute(ParseRequest(bytes), reply);
+      WriteAnswer(folder + L"\\" + Num(next) + L".resp", Render(reply));
+      ++next;
+      if (!goOn) break;
+      continue;
+    }
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
+    PumpMessages();
+  }
+  Reply unused;
+  CmdClipFree({}, unused);
+  CmdHotkeyFree({}, unused);
+  return 0;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc >= 3 && std::wstring(argv[1]) == L"serve") return Serve(argv[2]);
+  if (argc >= 3 && std::wstring(argv[1]) == L"exit") {
+    return static_cast<int>(wcstol(argv[2], nullptr, 10));
+  }
+  if (argc >= 4 && std::wstring(argv[1]) == L"once") {
+    Args args(argv + 3, argv + argc);
+    Reply reply;
+    Execute(args, reply);
+    WriteAnswer(argv[2], Render(reply));
+    return reply.ok ? 0 : 1;
+  }
+  return 2;
+}

@@ -1,0 +1,194 @@
+// e2e_standin: a throw-away resident program with the same outward behaviour as
+// nuvrel.exe (mutex, message-only window, Alt+Shift+H, tray icon with balloon and a
+// one-item menu, the conversion through copy and paste). It exists only to check the
+// end-to-end harness itself: `NUVREL_EXE=.../e2e_standin.exe tests/e2e/run.sh` runs
+// the scenarios against it, so that a harness fault is not mistaken for a program
+// fault. It shares no code with the program.
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr UINT kTrayMessage = WM_APP + 1;
+constexpr UINT kExitCommand = 1001;
+NOTIFYICONDATAW g_icon = {};
+
+const wchar_t kLatin[] = L"qwertyuiopasdfghjkl;'zxcvbnm,./";
+const wchar_t kHebrew[] =
+    L"/'\u05E7\u05E8\u05D0\u05D8\u05D5\u05DF\u05DD\u05E4\u05E9\u05D3\u05D2\u05DB\u05E2\u05D9"
+    L"\u05D7\u05DC\u05DA\u05E3,\u05D6\u05E1\u05D1\u05D4\u05E0\u05DE\u05E6\u05EA\u05E5.";
+
+std::wstring Convert(const std::wstring& text) {
+  bool hebrew = false;
+  for (wchar_t c : text) hebrew = hebrew || (c >= 0x05D0 && c <= 0x05EA);
+  std::wstring out = text;
+  for (wchar_t& c : out) {
+    const wchar_t* from = hebrew ? kHebrew : kLatin;
+    const wchar_t* to = hebrew ? kLatin : kHebrew;
+    wchar_t key = c;
+    if (!hebrew && key >= L'A' && key <= L'Z') key = static_cast<wchar_t>(key - L'A' + L'a');
+    if (hebrew && !(c >= 0x05D0 && c <= 0x05EA)) continue;
+    for (size_t i = 0; i < 31; ++i) {
+      if (from[i] == key) {
+        c = to[i];
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+bool ReadClipboard(std::wstring& text) {
+  if (!OpenClipboard(nullptr)) return false;
+  HANDLE block = GetClipboardData(CF_UNICODETEXT);
+  const wchar_t* data = block ? static_cast<const wchar_t*>(GlobalLock(block)) : nullptr;
+  if (data) {
+    text = data;
+    GlobalUnlock(block);
+  }
+  CloseClipboard();
+  return data != nullptr;
+}
+
+void WriteClipboard(const std::wstring* text) {
+  if (!OpenClipboard(nullptr)) return;
+  EmptyClipboard();
+  if (text) {
+    SIZE_T bytes = (text->size() + 1) * sizeof(wchar_t);
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, bytes);
+    if (void* data = block ? GlobalLock(block) : nullptr) {
+      memcpy(data, text->c_str(), bytes);
+      GlobalUnlock(block);
+      SetClipboardData(CF_UNICODETEXT, block);
+    }
+  }
+  CloseClipboard();
+}
+
+void Keys(std::initializer_list<std::pair<WORD, bool>> keys) {
+  INPUT events[8] = {};
+  UINT count = 0;
+  for (const auto& [vk, up] : keys) {
+    events[count].type = INPUT_KEYBOARD;
+    events[count].ki.wVk = vk;
+    events[count].ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+    ++count;
+  }
+  SendInput(count, events, sizeof(INPUT));
+}
+
+void Chord(WORD second, WORD key) {
+  if (second) {
+    Keys({{VK_CONTROL, false}, {second, false}, {key, false}, {key, true}, {second, true},
+          {VK_CONTROL, true}});
+  } else {
+    Keys({{VK_CONTROL, false}, {key, false}, {key, true}, {VK_CONTROL, true}});
+  }
+}
+
+void Cycle() {
+  Keys({{VK_MENU, true}, {VK_SHIFT, true}, {VK_CONTROL, true}, {0x48, true}});
+  Sleep(40);
+  std::wstring backup;
+  bool hadBackup = ReadClipboard(backup);
+  DWORD before = GetClipboardSequenceNumber();
+  Chord(0, 'C');
+  Sleep(120);
+  if (GetClipboardSequenceNumber() == before) {
+    Chord(VK_SHIFT, VK_LEFT);
+    Sleep(40);
+    before = GetClipboardSequenceNumber();
+    Chord(0, 'C');
+    Sleep(120);
+    if (GetClipboardSequenceNumber() == before) return;
+  }
+  std::wstring copied;
+  if (ReadClipboard(copied)) {
+    std::wstring converted = Convert(copied);
+    WriteClipboard(&converted);
+    Sleep(60);
+    Chord(0, 'V');
+    Sleep(120);
+  }
+  WriteClipboard(hadBackup ? &backup : nullptr);
+}
+
+LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_CREATE:
+      if (!RegisterHotKey(window, 1, MOD_ALT | MOD_SHIFT | MOD_NOREPEAT, 0x48)) {
+        MessageBoxW(nullptr,
+                    L"Nuvrel: לא הצלחתי לרשום את הקיצור Alt+Shift+H.\n"
+                    L"כנראה תוכנה אחרת (או מדיניות ארגונית) כבר תופסת את הצירוף הזה.",
+                    L"שגיאה ברישום קיצור", MB_ICONWARNING);
+      }
+      g_icon.cbSize = sizeof(g_icon);
+      g_icon.hWnd = window;
+      g_icon.uID = 1;
+      g_icon.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP | NIF_INFO;
+      g_icon.uCallbackMessage = kTrayMessage;
+      g_icon.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
+      wcscpy(g_icon.szTip, L"Nuvrel (Alt+Shift+H)");
+      wcscpy(g_icon.szInfoTitle, L"Nuvrel פעיל");
+      wcscpy(g_icon.szInfo, L"Alt+Shift+H ממיר טקסט בכל תוכנה");
+      g_icon.dwInfoFlags = NIIF_INFO;
+      Shell_NotifyIconW(NIM_ADD, &g_icon);
+      return 0;
+    case WM_DESTROY:
+      UnregisterHotKey(window, 1);
+      Shell_NotifyIconW(NIM_DELETE, &g_icon);
+      PostQuitMessage(0);
+      return 0;
+    case WM_HOTKEY:
+      if (wParam == 1) Cycle();
+      return 0;
+    case WM_COMMAND:
+      if (LOWORD(wParam) == kExitCommand) DestroyWindow(window);
+      return 0;
+    case kTrayMessage:
+      if (lParam == WM_RBUTTONUP) {
+        POINT p = {};
+        GetCursorPos(&p);
+        HMENU menu = CreatePopupMenu();
+        AppendMenuW(menu, MF_STRING, kExitCommand, L"יציאה");
+        SetForegroundWindow(window);
+        TrackPopupMenu(menu, TPM_RIGHTBUTTON, p.x, p.y, 0, window, nullptr);
+        DestroyMenu(menu);
+      }
+      return 0;
+    default:
+      return DefWindowProcW(window, message, wParam, lParam);
+  }
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+  CreateMutexW(nullptr, TRUE, L"NuvrelMutex_v1");
+  if (GetLastError() == ERROR_ALREADY_EXISTS) {
+    MessageBoxW(nullptr,
+                L"Nuvrel כבר רץ ברקע (חפשו אייקון בשעון המערכת).\n"
+                L"Alt+Shift+H כבר פעיל — אין צורך לפתוח עותק נוסף.",
+                L"כבר פעיל", MB_ICONINFORMATION);
+    return 0;
+  }
+  WNDCLASSW cls = {};
+  cls.lpfnWndProc = Proc;
+  cls.hInstance = instance;
+  cls.lpszClassName = L"NuvrelWnd";
+  RegisterClassW(&cls);
+  if (!CreateWindowExW(0, L"NuvrelWnd", L"Nuvrel", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                       instance, nullptr)) {
+    return 0;
+  }
+  MSG msg;
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+  return 0;
+}
