@@ -1,6 +1,248 @@
 // Simulated user-interface and shell services used by the resident shell: window
 // classes and message-only windows, the message queue, named mutexes, hotkeys, the
-// notification-area icon, popup menus and message boxes.
+// notification-area icon, popup menus and message boxes. Records have the layout of
+// 64-bit Windows.
 #pragma once
 
+#include <cstddef>
+
 #include "platform/sim/sim_types.h"
+
+using WNDPROC = LRESULT (*)(HWND, UINT, WPARAM, LPARAM);
+
+struct POINT {
+  LONG x;
+  LONG y;
+};
+
+struct RECT {
+  LONG left;
+  LONG top;
+  LONG right;
+  LONG bottom;
+};
+
+struct MSG {
+  HWND hwnd;
+  UINT message;
+  WPARAM wParam;
+  LPARAM lParam;
+  DWORD time;
+  POINT pt;
+};
+
+struct WNDCLASSW {
+  UINT style;
+  WNDPROC lpfnWndProc;
+  int cbClsExtra;
+  int cbWndExtra;
+  HINSTANCE hInstance;
+  HICON hIcon;
+  HCURSOR hCursor;
+  HBRUSH hbrBackground;
+  LPCWSTR lpszMenuName;
+  LPCWSTR lpszClassName;
+};
+
+// What WM_NCCREATE and WM_CREATE carry in lParam.
+struct CREATESTRUCTW {
+  LPVOID lpCreateParams;
+  HINSTANCE hInstance;
+  HMENU hMenu;
+  HWND hwndParent;
+  int cy;
+  int cx;
+  int y;
+  int x;
+  LONG style;
+  LPCWSTR lpszName;
+  LPCWSTR lpszClass;
+  DWORD dwExStyle;
+};
+
+struct SECURITY_ATTRIBUTES {
+  DWORD nLength;
+  LPVOID lpSecurityDescriptor;
+  BOOL bInheritHandle;
+};
+
+struct GUID {
+  DWORD Data1;
+  WORD Data2;
+  WORD Data3;
+  BYTE Data4[8];
+};
+
+// The notification-area icon's record in its full (Vista and later) form.
+struct NOTIFYICONDATAW {
+  DWORD cbSize;
+  HWND hWnd;
+  UINT uID;
+  UINT uFlags;
+  UINT uCallbackMessage;
+  HICON hIcon;
+  WCHAR szTip[128];
+  DWORD dwState;
+  DWORD dwStateMask;
+  WCHAR szInfo[256];
+  union {
+    UINT uTimeout;
+    UINT uVersion;
+  };
+  WCHAR szInfoTitle[64];
+  DWORD dwInfoFlags;
+  GUID guidItem;
+  HICON hBalloonIcon;
+};
+
+static_assert(sizeof(GUID) == 16);
+static_assert(sizeof(MSG) == 48);
+static_assert(sizeof(NOTIFYICONDATAW) == 976);
+static_assert(offsetof(NOTIFYICONDATAW, szTip) == 40);
+static_assert(offsetof(NOTIFYICONDATAW, szInfo) == 304);
+static_assert(offsetof(NOTIFYICONDATAW, szInfoTitle) == 820);
+static_assert(offsetof(NOTIFYICONDATAW, guidItem) == 952);
+static_assert(offsetof(NOTIFYICONDATAW, hBalloonIcon) == 968);
+
+// Window messages.
+inline constexpr UINT WM_NULL = 0x0000;
+inline constexpr UINT WM_CREATE = 0x0001;
+inline constexpr UINT WM_DESTROY = 0x0002;
+inline constexpr UINT WM_CLOSE = 0x0010;
+inline constexpr UINT WM_QUIT = 0x0012;
+inline constexpr UINT WM_CONTEXTMENU = 0x007B;
+inline constexpr UINT WM_NCCREATE = 0x0081;
+inline constexpr UINT WM_NCDESTROY = 0x0082;
+inline constexpr UINT WM_KEYDOWN = 0x0100;
+inline constexpr UINT WM_KEYUP = 0x0101;
+inline constexpr UINT WM_CHAR = 0x0102;
+inline constexpr UINT WM_COMMAND = 0x0111;
+inline constexpr UINT WM_TIMER = 0x0113;
+inline constexpr UINT WM_MOUSEMOVE = 0x0200;
+inline constexpr UINT WM_LBUTTONDOWN = 0x0201;
+inline constexpr UINT WM_LBUTTONUP = 0x0202;
+inline constexpr UINT WM_LBUTTONDBLCLK = 0x0203;
+inline constexpr UINT WM_RBUTTONDOWN = 0x0204;
+inline constexpr UINT WM_RBUTTONUP = 0x0205;
+inline constexpr UINT WM_RBUTTONDBLCLK = 0x0206;
+inline constexpr UINT WM_MBUTTONUP = 0x0208;
+inline constexpr UINT WM_HOTKEY = 0x0312;
+inline constexpr UINT WM_USER = 0x0400;
+inline constexpr UINT WM_APP = 0x8000;
+
+// Notification-area icon: requests, record fields, balloon icons and callbacks.
+inline constexpr DWORD NIM_ADD = 0;
+inline constexpr DWORD NIM_MODIFY = 1;
+inline constexpr DWORD NIM_DELETE = 2;
+inline constexpr DWORD NIM_SETFOCUS = 3;
+inline constexpr DWORD NIM_SETVERSION = 4;
+inline constexpr UINT NIF_MESSAGE = 0x01;
+inline constexpr UINT NIF_ICON = 0x02;
+inline constexpr UINT NIF_TIP = 0x04;
+inline constexpr UINT NIF_STATE = 0x08;
+inline constexpr UINT NIF_INFO = 0x10;
+inline constexpr UINT NIF_GUID = 0x20;
+inline constexpr DWORD NIIF_NONE = 0;
+inline constexpr DWORD NIIF_INFO = 1;
+inline constexpr DWORD NIIF_WARNING = 2;
+inline constexpr DWORD NIIF_ERROR = 3;
+inline constexpr UINT NIN_SELECT = WM_USER + 0;
+inline constexpr UINT NIN_KEYSELECT = WM_USER + 1;
+inline constexpr UINT NIN_BALLOONSHOW = WM_USER + 2;
+inline constexpr UINT NIN_BALLOONHIDE = WM_USER + 3;
+inline constexpr UINT NIN_BALLOONTIMEOUT = WM_USER + 4;
+inline constexpr UINT NIN_BALLOONUSERCLICK = WM_USER + 5;
+
+// Menus.
+inline constexpr UINT MF_STRING = 0x0000;
+inline constexpr UINT MF_GRAYED = 0x0001;
+inline constexpr UINT MF_SEPARATOR = 0x0800;
+inline constexpr UINT TPM_LEFTALIGN = 0x0000;
+inline constexpr UINT TPM_RIGHTBUTTON = 0x0002;
+inline constexpr UINT TPM_RETURNCMD = 0x0100;
+
+// Hotkey modifiers.
+inline constexpr UINT MOD_ALT = 0x0001;
+inline constexpr UINT MOD_CONTROL = 0x0002;
+inline constexpr UINT MOD_SHIFT = 0x0004;
+inline constexpr UINT MOD_WIN = 0x0008;
+inline constexpr UINT MOD_NOREPEAT = 0x4000;
+
+// Message retrieval.
+inline constexpr UINT PM_NOREMOVE = 0x0000;
+inline constexpr UINT PM_REMOVE = 0x0001;
+
+// Last-error values.
+inline constexpr DWORD ERROR_SUCCESS = 0;
+inline constexpr DWORD ERROR_INVALID_HANDLE = 6;
+inline constexpr DWORD ERROR_INVALID_PARAMETER = 87;
+inline constexpr DWORD ERROR_ALREADY_EXISTS = 183;
+inline constexpr DWORD ERROR_INVALID_WINDOW_HANDLE = 1400;
+inline constexpr DWORD ERROR_INVALID_MENU_HANDLE = 1401;
+inline constexpr DWORD ERROR_CANNOT_FIND_WND_CLASS = 1407;
+inline constexpr DWORD ERROR_WINDOW_OF_OTHER_THREAD = 1408;
+inline constexpr DWORD ERROR_HOTKEY_ALREADY_REGISTERED = 1409;
+inline constexpr DWORD ERROR_CLASS_ALREADY_EXISTS = 1410;
+inline constexpr DWORD ERROR_HOTKEY_NOT_REGISTERED = 1419;
+inline constexpr DWORD ERROR_NOT_ENOUGH_MEMORY = 8;
+
+inline constexpr int SW_SHOWNORMAL = 1;
+inline constexpr int SW_SHOWDEFAULT = 10;
+
+// The parent that makes a window message-only, and the stock application icon's
+// resource number; both are small integers in pointer clothing, as on Windows.
+inline HWND const HWND_MESSAGE = reinterpret_cast<HWND>(static_cast<LONG_PTR>(-3));
+inline LPCWSTR const IDI_APPLICATION = reinterpret_cast<LPCWSTR>(static_cast<ULONG_PTR>(32512));
+
+constexpr WORD LOWORD(UINT_PTR value) { return static_cast<WORD>(value & 0xFFFF); }
+constexpr WORD HIWORD(UINT_PTR value) { return static_cast<WORD>((value >> 16) & 0xFFFF); }
+constexpr WPARAM MAKEWPARAM(WORD low, WORD high) {
+  return static_cast<WPARAM>(static_cast<DWORD>(low) | (static_cast<DWORD>(high) << 16));
+}
+constexpr LPARAM MAKELPARAM(WORD low, WORD high) {
+  return static_cast<LPARAM>(static_cast<DWORD>(low) | (static_cast<DWORD>(high) << 16));
+}
+
+// Kernel: named mutexes, handles, the last error, the module.
+HANDLE CreateMutexW(SECURITY_ATTRIBUTES* attributes, BOOL initial_owner, LPCWSTR name);
+BOOL CloseHandle(HANDLE handle);
+DWORD GetLastError();
+void SetLastError(DWORD error);
+HMODULE GetModuleHandleW(LPCWSTR module_name);
+DWORD GetCurrentProcessId();
+
+// Windows and their messages.
+ATOM RegisterClassW(const WNDCLASSW* window_class);
+BOOL UnregisterClassW(LPCWSTR class_name, HINSTANCE instance);
+HWND CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWSTR window_name, DWORD style, int x,
+                     int y, int width, int height, HWND parent, HMENU menu, HINSTANCE instance,
+                     LPVOID parameter);
+BOOL DestroyWindow(HWND window);
+BOOL IsWindow(HWND window);
+LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+BOOL GetMessageW(MSG* message, HWND window, UINT first, UINT last);
+BOOL PeekMessageW(MSG* message, HWND window, UINT first, UINT last, UINT remove);
+BOOL TranslateMessage(const MSG* message);
+LRESULT DispatchMessageW(const MSG* message);
+void PostQuitMessage(int exit_code);
+BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+BOOL SetForegroundWindow(HWND window);
+HWND GetForegroundWindow();
+
+// Hotkeys.
+BOOL RegisterHotKey(HWND window, int id, UINT modifiers, UINT key);
+BOOL UnregisterHotKey(HWND window, int id);
+
+// Message boxes, icons, the pointer and popup menus.
+int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
+HICON LoadIconW(HINSTANCE instance, LPCWSTR name);
+BOOL GetCursorPos(POINT* point);
+HMENU CreatePopupMenu();
+BOOL AppendMenuW(HMENU menu, UINT flags, UINT_PTR id, LPCWSTR text);
+BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int reserved, HWND window,
+                    const RECT* exclude);
+BOOL DestroyMenu(HMENU menu);
+
+// The notification area.
+BOOL Shell_NotifyIconW(DWORD request, NOTIFYICONDATAW* data);

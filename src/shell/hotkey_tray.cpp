@@ -1,0 +1,71 @@
+#include "shell/hotkey_tray.h"
+
+#include <cstddef>
+#include <cstring>
+
+// The platform's own sizes on 64-bit Windows, which cbSize and SendInput rely on.
+static_assert(sizeof(NOTIFYICONDATAW) == 976, "the tray record must have its 64-bit size");
+static_assert(sizeof(INPUT) == 40, "the input record must have its 64-bit size");
+
+NOTIFYICONDATAW g_nid;
+
+namespace {
+
+constexpr UINT kHotkeyModifiers = MOD_ALT | MOD_SHIFT | MOD_NOREPEAT;
+constexpr UINT kHotkeyKey = 0x48;  // H
+
+constexpr WCHAR kTrayTip[] = NUVREL_TEXT("Nuvrel (Alt+Shift+H)");
+constexpr WCHAR kBalloonTitle[] = NUVREL_TEXT("Nuvrel פעיל");
+constexpr WCHAR kBalloonText[] = NUVREL_TEXT("Alt+Shift+H ממיר טקסט בכל תוכנה");
+constexpr WCHAR kExitItem[] = NUVREL_TEXT("יציאה");
+constexpr WCHAR kHotkeyWarningCaption[] = NUVREL_TEXT("שגיאה ברישום קיצור");
+constexpr WCHAR kHotkeyWarningText[] = NUVREL_TEXT(
+    "Nuvrel: לא הצלחתי לרשום את הקיצור Alt+Shift+H.\n"
+    "כנראה תוכנה אחרת (או מדיניות ארגונית) כבר תופסת את הצירוף הזה.");
+
+// Copies a text whole, terminator included, into a fixed field it must fit.
+template <std::size_t kFieldUnits, std::size_t kTextUnits>
+void CopyText(WCHAR (&field)[kFieldUnits], const WCHAR (&text)[kTextUnits]) {
+  static_assert(kTextUnits <= kFieldUnits, "the text must fit its field with its terminator");
+  std::memcpy(field, text, sizeof text);
+}
+
+}  // namespace
+
+void InstallHotkeyAndTray(HWND window) {
+  if (!RegisterHotKey(window, HOTKEY_ID, kHotkeyModifiers, kHotkeyKey)) {
+    // Start-up goes on without a hotkey; the icon follows once the box is closed.
+    MessageBoxW(nullptr, kHotkeyWarningText, kHotkeyWarningCaption, MB_ICONWARNING | MB_OK);
+  }
+
+  std::memset(&g_nid, 0, sizeof g_nid);
+  g_nid.cbSize = sizeof g_nid;
+  g_nid.hWnd = window;
+  g_nid.uID = TRAY_ICON_ID;
+  g_nid.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP | NIF_INFO;
+  g_nid.uCallbackMessage = WM_TRAYICON;
+  g_nid.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
+  CopyText(g_nid.szTip, kTrayTip);
+  CopyText(g_nid.szInfoTitle, kBalloonTitle);
+  CopyText(g_nid.szInfo, kBalloonText);
+  g_nid.dwInfoFlags = NIIF_INFO;
+  Shell_NotifyIconW(NIM_ADD, &g_nid);
+}
+
+void ShowTrayMenu(HWND window) {
+  POINT pointer{};
+  GetCursorPos(&pointer);
+  HMENU menu = CreatePopupMenu();
+  AppendMenuW(menu, MF_STRING, ID_TRAY_EXIT, kExitItem);
+  // A notification-area menu closes on a click elsewhere only if its owner is the
+  // foreground window while it is tracked.
+  SetForegroundWindow(window);
+  TrackPopupMenu(menu, TPM_RIGHTBUTTON, pointer.x, pointer.y, 0, window, nullptr);
+  DestroyMenu(menu);
+}
+
+void RemoveHotkeyAndTray(HWND window) {
+  UnregisterHotKey(window, HOTKEY_ID);
+  Shell_NotifyIconW(NIM_DELETE, &g_nid);
+  PostQuitMessage(0);
+}

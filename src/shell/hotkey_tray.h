@@ -1,0 +1,30 @@
+// The hotkey registration and the notification-area icon with its one-item menu: what
+// the message window does when it is created, when the icon is right-clicked and when
+// it is destroyed.
+#pragma once
+
+#include "platform/windows_api.h"
+
+// Identifier of the Alt+Shift+H registration; every WM_HOTKEY it causes carries it.
+inline constexpr int HOTKEY_ID = 1;
+// uID of the tray icon.
+inline constexpr UINT TRAY_ICON_ID = 1;
+// The tray icon's callback message.
+inline constexpr UINT WM_TRAYICON = WM_APP + 1;
+// Command identifier of the tray menu's only item, Exit.
+inline constexpr UINT ID_TRAY_EXIT = 1001;
+
+// The tray icon's record: filled once when the window is created, handed back
+// unchanged when the icon is deleted.
+extern NOTIFYICONDATAW g_nid;
+
+// WM_CREATE: claims Alt+Shift+H (warning the user in a box if that fails), then adds
+// the icon with its tooltip and its start-up balloon.
+void InstallHotkeyAndTray(HWND window);
+
+// The icon's right-button release: shows a fresh Exit menu at the pointer. A choice
+// arrives afterwards as WM_COMMAND with ID_TRAY_EXIT.
+void ShowTrayMenu(HWND window);
+
+// WM_DESTROY: gives the hotkey back, deletes the icon and ends the message loop.
+void RemoveHotkeyAndTray(HWND window);
