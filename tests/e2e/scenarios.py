@@ -1,0 +1,404 @@
+"""End-to-end scenarios: nuvrel.exe under Wine, driven as a user would drive it.
+
+Each group below runs in a Session of its own (private X server, private Wine prefix);
+scenarios inside one group share it where that is safe, each one setting up the
+editor's text and the clipboard itself. Keys go through the X display (xdotool), the
+mouse too; the helper agent only looks and sets the stage.
+"""
+
+import os
+import random
+import time
+
+from harness import (SCREEN_H, SCREEN_W, TASKBAR_TOP, HarnessError, Session, wait_until)
+
+HOTKEY = "alt+shift+h"
+
+# What the program tells the user.
+TOOLTIP = "Nuvrel (Alt+Shift+H)"
+BALLOON_TEXT = "Alt+Shift+H ממיר טקסט בכל תוכנה"
+RUNNING_CAPTION = "כבר פעיל"
+RUNNING_TEXT = ("Nuvrel כבר רץ ברקע (חפשו אייקון בשעון המערכת).\n"
+                "Alt+Shift+H כבר פעיל — אין צורך לפתוח עותק נוסף.")
+WARNING_CAPTION = "שגיאה ברישום קיצור"
+WARNING_TEXT = ("Nuvrel: לא הצלחתי לרשום את הקיצור Alt+Shift+H.\n"
+                "כנראה תוכנה אחרת (או מדיניות ארגונית) כבר תופסת את הצירוף הזה.")
+
+# How long a cycle may take at most before a scenario gives up on it (its own waits
+# add up to half a second; Wine on a busy machine is slower). Not a speed check.
+CYCLE_LIMIT = 8.0
+# Quiet time after a press that must change nothing, long enough for a whole cycle.
+SETTLE = 2.0
+
+# The keys of the two layouts, an independent statement of what each key gives.
+LATIN_KEYS = "qwertyuiopasdfghjkl;'zxcvbnm,./"
+HEBREW_KEYS = "/'קראטוןםפשדגכעיחלךף,זסבהנמצתץ."
+
+
+def expected_conversion(text):
+    hebrew = any("\u05d0" <= c <= "\u05ea" for c in text)
+    out = []
+    for c in text:
+        if hebrew:
+            if "\u05d0" <= c <= "\u05ea":
+                c = LATIN_KEYS[HEBREW_KEYS.index(c)]
+        else:
+            low = c.lower() if "A" <= c <= "Z" else c
+            if low in LATIN_KEYS:
+                c = HEBREW_KEYS[LATIN_KEYS.index(low)]
+        out.append(c)
+    return "".join(out)
+
+
+class Failure(Exception):
+    pass
+
+
+class Checks:
+    """Collects the failed expectations of one group."""
+
+    def __init__(self, log):
+        self.failures = []
+        self.count = 0
+        self.log = log
+
+    def that(self, condition, what):
+        self.count += 1
+        if condition:
+            self.log("  ok   %s" % what)
+        else:
+            self.failures.append(what)
+            self.log("  FAIL %s" % what)
+        return bool(condition)
+
+    def equal(self, actual, expected, what):
+        ok = actual == expected
+        return self.that(ok, what if ok else "%s: got %r, expected %r" % (what, actual, expected))
+
+
+# ---------------------------------------------------------------- shared steps
+
+def prepare(session, text, selection, clipboard):
+    """Editor text and selection, clipboard text (None: empty clipboard)."""
+    session.helper("settext", text)
+    session.helper("setsel", selection[0], selection[1])
+    if clipboard is None:
+        session.helper("clipempty")
+    else:
+        session.helper("clipset", clipboard)
+    session.helper("front")
+    return int(session.helper("clipget")["seq"])
+
+
+def clipboard(session):
+    reply = session.helper("clipget")
+    return (reply["text"] if reply["state"] == "text" else None), int(reply["seq"]), \
+        reply["formats"]
+
+
+def editor_text(session):
+    return session.helper("gettext")["text"]
+
+
+def wait_for_cycle(session, expected_text, expected_clip):
+    """Waits until the editor shows expected_text and the clipboard is restored."""
+    def done():
+        if editor_text(session) != expected_text:
+            return False
+        return clipboard(session)[0] == expected_clip
+    return wait_until(done, CYCLE_LIMIT, 0.02)
+
+
+def wait_running(session, proc, timeout=30):
+    """Waits for the message window of a started copy; returns the window's pid."""
+    def found():
+        if proc.poll() is not None:
+            raise Failure("nuvrel.exe ended early with exit code %s" % proc.returncode)
+        rows = session.helper("nuvrel").list("window")
+        return rows[0][1] if rows else None
+    pid = wait_until(found, timeout, 0.1)
+    if not pid:
+        raise Failure("nuvrel.exe's message window did not appear")
+    return int(pid)
+
+
+def wait_box(session, caption, count=1, timeout=30):
+    def found():
+        boxes = [b for b in session.boxes() if b["caption"] == caption]
+        return boxes if len(boxes) >= count else None
+    return wait_until(found, timeout, 0.1) or []
+
+
+def nuvrel_tools(session):
+    """The tray's tooltip tools that carry the program's tooltip and are on screen."""
+    tools = []
+    for window in session.tips():
+        for tool in window["tools"]:
+            r = tool["rect"]
+            if tool["text"] == TOOLTIP and r[2] > r[0] and r[3] > r[1]:
+                tools.append(tool)
+    return tools
+
+
+def visible_balloons(session):
+    return [w for w in session.tips() if w["balloon"] and w["visible"]]
+
+
+def tray_diff(now, before):
+    """Where the taskbar's right part changed between two screenshots."""
+    return now.diff_box(before, SCREEN_W - 200, TASKBAR_TOP, SCREEN_W, SCREEN_H)
+
+
+def picture(session, pictures, name):
+    if pictures:
+        session.screenshot(os.path.join(pictures, name))
+
+
+def wait_exit(proc, timeout=15):
+    try:
+        return proc.wait(timeout=timeout)
+    except Exception:
+        return None
+
+
+# ---------------------------------------------------------------- groups
+
+def group_conversion(session, check, pictures):
+    session.start_notepad()
+    proc = session.start_nuvrel()
+    wait_running(session, proc)
+    wait_until(lambda: nuvrel_tools(session), 15, 0.2)
+
+    check.log("- selection, Latin keys typed for Hebrew: only the selection changes")
+    prepare(session, "Test: akuo, ok", (6, 10), "clip one")
+    picture(session, pictures, "notepad-before.png")
+    session.key(HOTKEY)
+    wait_for_cycle(session, "Test: שלום, ok", "clip one")
+    picture(session, pictures, "notepad-after.png")
+    check.equal(editor_text(session), "Test: שלום, ok", "notepad shows the converted selection")
+    text, _, formats = clipboard(session)
+    check.equal(text, "clip one", "the clipboard holds its earlier text again")
+
+    check.log("- selection, Hebrew letters typed for Latin, with capitals and punctuation around")
+    source = "יקךךם"
+    prepare(session, "Say " + source + "!", (4, 9), "clip two")
+    session.key(HOTKEY)
+    wait_for_cycle(session, "Say hello!", "clip two")
+    check.equal(editor_text(session), "Say hello!", "the Hebrew selection became Latin")
+    check.equal(clipboard(session)[0], "clip two", "the clipboard holds its earlier text again")
+
+    check.log("- nothing selected, caret right after a word: the word before the caret")
+    prepare(session, "Hello akuo", (10, 10), "clip three")
+    session.key(HOTKEY)
+    wait_for_cycle(session, "Hello " + expected_conversion("akuo"), "clip three")
+    check.equal(editor_text(session), "Hello שלום", "only the word before the caret changed")
+    check.equal(clipboard(session)[0], "clip three", "the clipboard holds its earlier text again")
+
+    check.log("- empty field: nothing to copy, nothing pasted, clipboard untouched")
+    seq = prepare(session, "", (0, 0), "clip four")
+    session.key(HOTKEY)
+    time.sleep(SETTLE)
+    check.equal(editor_text(session), "", "the empty field stays empty")
+    text, after, _ = clipboard(session)
+    check.equal(text, "clip four", "the clipboard keeps its text")
+    check.equal(after, seq, "the clipboard was not written at all (sequence number)")
+
+    check.log("- empty clipboard before a cycle that copied: empty again afterwards")
+    prepare(session, "ngbi", (0, 4), None)
+    session.key(HOTKEY)
+    wait_for_cycle(session, expected_conversion("ngbi"), None)
+    check.equal(editor_text(session), "מענן", "the selection was converted")
+    text, _, formats = clipboard(session)
+    check.equal((text, formats), (None, ""), "the clipboard is empty again, no format left")
+    check.that(proc.poll() is None, "nuvrel.exe still runs")
+
+
+def random_words(count, seed=20261218):
+    rng = random.Random(seed)
+    latin_letters = "abcdefghijklmnopqrstuvwxyz"
+    hebrew_letters = "".join(chr(c) for c in range(0x05D0, 0x05EB))
+    words = []
+    for i in range(count):
+        length = rng.randint(2, 9)
+        if i % 3 == 2:
+            word = "".join(rng.choice(hebrew_letters) for _ in range(length))
+        else:
+            word = "".join(rng.choice(latin_letters) for _ in range(length))
+            if i % 5 == 0:
+                word = word.capitalize()
+        words.append(word)
+    return words
+
+
+def group_hundred(session, check, pictures, presses=100):
+    session.start_notepad()
+    proc = session.start_nuvrel()
+    wait_running(session, proc)
+    words = random_words(presses)
+    wrong = []
+    cycle_deltas = []
+    own_deltas = []
+    last_seq = int(session.helper("clipget")["seq"])
+    started = time.monotonic()
+    for i, word in enumerate(words):
+        previous_word = i % 2 == 1
+        lead = "w%d " % i
+        text = lead + word
+        if previous_word:
+            selection = (len(text), len(text))
+        else:
+            selection = (len(lead), len(text))
+        sentinel = "clip %d" % i
+        seq = prepare(session, text, selection, sentinel)
+        own_deltas.append(seq - last_seq)
+        expected = lead + expected_conversion(word)
+        session.key(HOTKEY)
+        if not wait_for_cycle(session, expected, sentinel):
+            wrong.append((i, word, editor_text(session)))
+        last_seq = int(session.helper("clipget")["seq"])
+        cycle_deltas.append(last_seq - seq)
+    elapsed = time.monotonic() - started
+    check.log("  %d presses in %.1f s" % (presses, elapsed))
+    time.sleep(SETTLE)
+    check.equal(wrong, [], "every word converted (none lost)")
+    final_text = lead + expected_conversion(words[-1])
+    check.equal(editor_text(session), final_text, "the last word stays converted once")
+    check.equal(int(session.helper("clipget")["seq"]), last_seq,
+                "no cycle ran after the last press")
+    check.equal(sorted(set(cycle_deltas)), [cycle_deltas[0]],
+                "every press wrote the clipboard the same number of times (no doubled cycle)")
+    check.equal(sorted(set(own_deltas[1:])), [own_deltas[1]] if len(own_deltas) > 1 else [],
+                "no clipboard change between the cycles but the harness's own")
+
+
+def group_second_start(session, check, pictures):
+    session.start_notepad()
+    first = session.start_nuvrel("nuvrel-first")
+    first_pid = wait_running(session, first)
+    wait_until(lambda: nuvrel_tools(session), 15, 0.2)
+    second = session.start_nuvrel("nuvrel-second")
+    boxes = wait_box(session, RUNNING_CAPTION)
+    check.equal(len(boxes), 1, "the second start shows one already-running box")
+    if not boxes:
+        raise Failure("no already-running box")
+    box = boxes[0]
+    check.equal(box["text"], RUNNING_TEXT, "the box's text")
+    check.that(box["pid"] != first_pid, "the box belongs to the second copy, not the first")
+    check.that(second.poll() is None, "the second copy waits while its box is open")
+    windows = session.helper("nuvrel")
+    check.equal(windows["count"], "1", "still exactly one message window")
+    check.equal(len(nuvrel_tools(session)), 1, "still exactly one tray icon")
+    picture(session, pictures, "already-running.png")
+    session.helper("boxclose", box["hwnd"])
+    check.equal(wait_exit(second), 0, "the second copy ends with exit code 0 once the box is closed")
+    check.that(first.poll() is None, "the first copy goes on running")
+    prepare(session, "dk,o", (0, 4), "clip after")
+    session.key(HOTKEY)
+    wait_for_cycle(session, expected_conversion("dk,o"), "clip after")
+    check.equal(editor_text(session), "גלתם", "the first copy still converts")
+
+
+def group_hotkey_taken(session, check, pictures):
+    session.start_notepad()
+    session.helper("hotkeytake")
+    before = session.grab()
+    proc = session.start_nuvrel()
+    boxes = wait_box(session, WARNING_CAPTION)
+    check.equal(len(boxes), 1, "the hotkey warning box is shown")
+    if not boxes:
+        raise Failure("no warning box")
+    check.equal(boxes[0]["text"], WARNING_TEXT, "the warning's text")
+    time.sleep(SETTLE)  # long enough for an icon or a balloon to show if one were coming
+    check.equal(nuvrel_tools(session), [], "no tray icon while the warning is open")
+    check.equal(visible_balloons(session), [], "no balloon while the warning is open")
+    check.equal(tray_diff(session.grab(), before), None, "the taskbar's tray area is unchanged")
+    picture(session, pictures, "hotkey-warning.png")
+    session.helper("boxclose", boxes[0]["hwnd"])
+    check.that(wait_until(lambda: nuvrel_tools(session), 15, 0.2), "then the tray icon appears")
+    balloons = wait_until(lambda: visible_balloons(session), 15, 0.2) or []
+    check.equal([b["texts"] for b in balloons], [[BALLOON_TEXT]],
+                "then its balloon, still naming Alt+Shift+H")
+    check.that(tray_diff(session.grab(), before) is not None, "the icon is drawn in the tray")
+    seq = prepare(session, "akuo", (0, 4), "clip kept")
+    session.key(HOTKEY)
+    time.sleep(SETTLE)
+    check.equal(int(session.helper("hotkeycount")["count"]), 1,
+                "Alt+Shift+H reaches the program that holds it")
+    check.equal(editor_text(session), "akuo", "nuvrel.exe converts nothing without its hotkey")
+    check.equal(clipboard(session)[:2], ("clip kept", seq), "and leaves the clipboard alone")
+    check.that(proc.poll() is None, "nuvrel.exe keeps running without its hotkey")
+
+
+def group_tray_exit(session, check, pictures):
+    session.start_notepad()
+    before = session.grab()
+    proc = session.start_nuvrel()
+    pid = wait_running(session, proc)
+    balloons = wait_until(lambda: visible_balloons(session), 15, 0.1) or []
+    check.equal([b["texts"] for b in balloons], [[BALLOON_TEXT]], "the start-up balloon")
+    picture(session, pictures, "tray-balloon.png")
+    tools = nuvrel_tools(session)
+    check.equal(len(tools), 1, "one tray icon with the tooltip " + TOOLTIP)
+    icon = tray_diff(session.grab(), before)
+    check.that(icon is not None, "the icon is drawn at the taskbar's right end")
+    if icon is None:
+        raise Failure("no icon on screen")
+    x, y = (icon[0] + icon[2]) // 2, (icon[1] + icon[3]) // 2
+    # The balloon covers the place where the menu opens; it goes by itself.
+    wait_until(lambda: not visible_balloons(session), 30, 0.2)
+
+    session.xdotool("mousemove", str(x), str(y), "click", "1")
+    time.sleep(1.0)
+    check.equal(session.helper("menus").list("menu"), [], "a left click opens no menu")
+
+    session.xdotool("mousemove", str(x), str(y), "click", "3")
+    menus = wait_until(lambda: session.helper("menus").list("menu"), 10, 0.1) or []
+    check.equal(len(menus), 1, "a right click opens the menu")
+    if not menus:
+        raise Failure("no menu")
+    check.equal(int(menus[0][1]), pid, "the menu is nuvrel.exe's")
+    picture(session, pictures, "tray-menu.png")
+    left, top, right, bottom = [int(v) for v in menus[0][2].split(",")]
+    session.xdotool("mousemove", str((left + right) // 2), str((top + bottom) // 2), "click", "1")
+    code = wait_exit(proc)
+    free = session.helper("hotkeytry")
+    check.equal(code, 0, "choosing the menu's item ends the program with exit code 0")
+    check.equal(free["free"], "1", "Alt+Shift+H is free at once")
+    check.equal(nuvrel_tools(session), [], "the tray icon is gone")
+    session.xdotool("mousemove", "300", "300")
+    check.that(wait_until(lambda: tray_diff(session.grab(), before) is None, 5, 0.2),
+               "the tray area looks as before the start")
+
+
+def group_many_at_once(session, check, pictures, copies=4):
+    session.start_notepad()
+    procs = [session.start_nuvrel("nuvrel-%d" % i) for i in range(copies)]
+    boxes = wait_box(session, RUNNING_CAPTION, copies - 1)
+    time.sleep(SETTLE)
+    boxes = [b for b in session.boxes() if b["caption"] == RUNNING_CAPTION]
+    windows = session.helper("nuvrel")
+    check.equal(windows["count"], "1", "exactly one copy has a message window")
+    check.equal(len(boxes), copies - 1, "every other copy shows the already-running box")
+    check.equal(len(nuvrel_tools(session)), 1, "exactly one tray icon")
+    check.equal(session.helper("hotkeytry")["free"], "0", "the running copy holds Alt+Shift+H")
+    for box in boxes:
+        session.helper("boxclose", box["hwnd"])
+    wait_until(lambda: sum(p.poll() is not None for p in procs) >= copies - 1, 20, 0.1)
+    running = [p for p in procs if p.poll() is None]
+    check.equal(len(running), 1, "after the boxes are closed one copy is left running")
+    check.equal([p.returncode for p in procs if p.poll() is not None], [0] * (copies - 1),
+                "the refused copies end with exit code 0")
+    prepare(session, "akuo", (0, 4), "clip many")
+    session.key(HOTKEY)
+    wait_for_cycle(session, "שלום", "clip many")
+    check.equal(editor_text(session), "שלום", "the running copy converts")
+
+
+GROUPS = [
+    ("hundred", group_hundred),
+    ("conversion", group_conversion),
+    ("tray-exit", group_tray_exit),
+    ("hotkey-taken", group_hotkey_taken),
+    ("second-start", group_second_start),
+    ("many-at-once", group_many_at_once),
+]
