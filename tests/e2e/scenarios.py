@@ -100,13 +100,29 @@ def editor_text(session):
     return session.helper("gettext")["text"]
 
 
-def wait_for_cycle(session, expected_text, expected_clip):
-    """Waits until the editor shows expected_text and the clipboard is restored."""
-    def done():
-        if editor_text(session) != expected_text:
-            return False
-        return clipboard(session)[0] == expected_clip
-    return wait_until(done, CYCLE_LIMIT, 0.02)
+def clipboard_seq(session):
+    return int(session.helper("clipseq")["seq"])
+
+
+def wait_for_cycle(session, expected_text, quiet=0.3):
+    """Waits until the editor shows expected_text and the clipboard has stopped changing.
+
+    Only the editor and the clipboard's sequence number are watched while a cycle may
+    run: opening the clipboard then could make one of the cycle's own clipboard steps
+    fail. Returns the clipboard (text, sequence number, formats) read once at the end,
+    or None when the text did not appear in time.
+    """
+    if not wait_until(lambda: editor_text(session) == expected_text, CYCLE_LIMIT, 0.02):
+        return None
+    last = [clipboard_seq(session), time.monotonic()]
+
+    def quiet_for_a_while():
+        seq = clipboard_seq(session)
+        if seq != last[0]:
+            last[:] = [seq, time.monotonic()]
+        return time.monotonic() - last[1] >= quiet
+    wait_until(quiet_for_a_while, CYCLE_LIMIT, 0.02)
+    return clipboard(session)
 
 
 def wait_running(session, proc, timeout=30):
@@ -173,7 +189,7 @@ def group_conversion(session, check, pictures):
     prepare(session, "Test: akuo, ok", (6, 10), "clip one")
     picture(session, pictures, "notepad-before.png")
     session.key(HOTKEY)
-    wait_for_cycle(session, "Test: שלום, ok", "clip one")
+    wait_for_cycle(session, "Test: שלום, ok")
     picture(session, pictures, "notepad-after.png")
     check.equal(editor_text(session), "Test: שלום, ok", "notepad shows the converted selection")
     text, _, formats = clipboard(session)
@@ -183,14 +199,14 @@ def group_conversion(session, check, pictures):
     source = "יקךךם"
     prepare(session, "Say " + source + "!", (4, 9), "clip two")
     session.key(HOTKEY)
-    wait_for_cycle(session, "Say hello!", "clip two")
+    wait_for_cycle(session, "Say hello!")
     check.equal(editor_text(session), "Say hello!", "the Hebrew selection became Latin")
     check.equal(clipboard(session)[0], "clip two", "the clipboard holds its earlier text again")
 
     check.log("- nothing selected, caret right after a word: the word before the caret")
     prepare(session, "Hello akuo", (10, 10), "clip three")
     session.key(HOTKEY)
-    wait_for_cycle(session, "Hello " + expected_conversion("akuo"), "clip three")
+    wait_for_cycle(session, "Hello " + expected_conversion("akuo"))
     check.equal(editor_text(session), "Hello שלום", "only the word before the caret changed")
     check.equal(clipboard(session)[0], "clip three", "the clipboard holds its earlier text again")
 
@@ -206,7 +222,7 @@ def group_conversion(session, check, pictures):
     check.log("- empty clipboard before a cycle that copied: empty again afterwards")
     prepare(session, "ngbi", (0, 4), None)
     session.key(HOTKEY)
-    wait_for_cycle(session, expected_conversion("ngbi"), None)
+    wait_for_cycle(session, expected_conversion("ngbi"))
     check.equal(editor_text(session), "מענן", "the selection was converted")
     text, _, formats = clipboard(session)
     check.equal((text, formats), (None, ""), "the clipboard is empty again, no format left")
@@ -253,9 +269,10 @@ def group_hundred(session, check, pictures, presses=100):
         own_deltas.append(seq - last_seq)
         expected = lead + expected_conversion(word)
         session.key(HOTKEY)
-        if not wait_for_cycle(session, expected, sentinel):
-            wrong.append((i, word, editor_text(session)))
-        last_seq = int(session.helper("clipget")["seq"])
+        after = wait_for_cycle(session, expected)
+        if after is None or after[0] != sentinel:
+            wrong.append((i, word, editor_text(session), after and after[0]))
+        last_seq = after[1] if after else clipboard_seq(session)
         cycle_deltas.append(last_seq - seq)
     elapsed = time.monotonic() - started
     check.log("  %d presses in %.1f s" % (presses, elapsed))
@@ -265,10 +282,13 @@ def group_hundred(session, check, pictures, presses=100):
     check.equal(editor_text(session), final_text, "the last word stays converted once")
     check.equal(int(session.helper("clipget")["seq"]), last_seq,
                 "no cycle ran after the last press")
-    check.equal(sorted(set(cycle_deltas)), [cycle_deltas[0]],
-                "every press wrote the clipboard the same number of times (no doubled cycle)")
-    check.equal(sorted(set(own_deltas[1:])), [own_deltas[1]] if len(own_deltas) > 1 else [],
-                "no clipboard change between the cycles but the harness's own")
+    usual = max(set(cycle_deltas), key=cycle_deltas.count)
+    check.equal([(i, d) for i, d in enumerate(cycle_deltas) if d != usual], [],
+                "every press changed the clipboard as often as the others (%d times): "
+                "no cycle doubled or cut short" % usual)
+    usual = max(set(own_deltas[1:]), key=own_deltas[1:].count)
+    check.equal([(i, d) for i, d in enumerate(own_deltas) if i > 0 and d != usual], [],
+                "between the cycles only the harness changed the clipboard")
 
 
 def group_second_start(session, check, pictures):
@@ -294,7 +314,7 @@ def group_second_start(session, check, pictures):
     check.that(first.poll() is None, "the first copy goes on running")
     prepare(session, "dk,o", (0, 4), "clip after")
     session.key(HOTKEY)
-    wait_for_cycle(session, expected_conversion("dk,o"), "clip after")
+    wait_for_cycle(session, expected_conversion("dk,o"))
     check.equal(editor_text(session), "גלתם", "the first copy still converts")
 
 
@@ -390,7 +410,7 @@ def group_many_at_once(session, check, pictures, copies=4):
                 "the refused copies end with exit code 0")
     prepare(session, "akuo", (0, 4), "clip many")
     session.key(HOTKEY)
-    wait_for_cycle(session, "שלום", "clip many")
+    wait_for_cycle(session, "שלום")
     check.equal(editor_text(session), "שלום", "the running copy converts")
 
 

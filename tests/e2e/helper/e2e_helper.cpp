@@ -656,6 +656,7 @@ bool Execute(const Args& args, Reply& reply) {
       {L"clipset", CmdClipSet},
       {L"clipempty", CmdClipEmpty},
       {L"clipget", CmdClipGet},
+      {L"clipseq", [](const Args&, Reply& r) { r.Add(L"seq", Num(GetClipboardSequenceNumber())); }},
       {L"cliphold", CmdClipHold},
       {L"clipfree", CmdClipFree},
       {L"hotkeytake", CmdHotkeyTake},
