@@ -135,6 +135,7 @@ class Session:
         self.display = display
         self.agent = None
         self.request_no = 0
+        self.pending = None
         self.log_no = 0
         self.env = dict(os.environ)
         self.env.update({
@@ -258,6 +259,11 @@ class Session:
     # ------------------------------------------------------------ helper agent
 
     def helper(self, command, *args, timeout=15.0, check=True):
+        """Runs one helper command and returns its Reply."""
+        return self.helper_wait(self.helper_send(command, *args), timeout, check)
+
+    def helper_send(self, command, *args):
+        """Hands a command to the agent without waiting; returns its number."""
         if self.agent is None or self.agent.poll() is not None:
             raise HarnessError("the helper agent is not running")
         self.request_no += 1
@@ -267,6 +273,11 @@ class Session:
         with open(path + ".tmp", "w", encoding="utf-8") as f:
             f.write(body)
         os.rename(path + ".tmp", path)
+        self.pending = (n, command)
+        return n
+
+    def helper_wait(self, n, timeout=15.0, check=True):
+        command = self.pending[1] if self.pending and self.pending[0] == n else "#%d" % n
         resp = os.path.join(self.agent_dir, "%d.resp" % n)
         deadline = time.monotonic() + timeout
         while not os.path.exists(resp):

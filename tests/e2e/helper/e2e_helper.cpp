@@ -634,6 +634,84 @@ void CmdCursor(const Args&, Reply& reply) {
   reply.Add(L"y", Num(static_cast<unsigned long long>(p.y)));
 }
 
+// Time of the first real (not injected) press of H seen by the low-level keyboard hook
+// that CmdWatch installs; the hook runs on this thread while it pumps messages.
+LARGE_INTEGER g_keyDownAt = {};
+
+LRESULT CALLBACK KeyboardHook(int code, WPARAM message, LPARAM data) {
+  const auto* key = reinterpret_cast<const KBDLLHOOKSTRUCT*>(data);
+  if (code == HC_ACTION && (message == WM_KEYDOWN || message == WM_SYSKEYDOWN) &&
+      key->vkCode == 0x48 && (key->flags & LLKHF_INJECTED) == 0 && g_keyDownAt.QuadPart == 0) {
+    QueryPerformanceCounter(&g_keyDownAt);
+  }
+  return CallNextHookEx(nullptr, code, message, data);
+}
+
+// Times one conversion cycle as seen from outside: from the moment the H key goes down
+// (seen by a low-level keyboard hook, before the hotkey is dispatched) to the editor's text
+// changing (the paste) and to the clipboard's last change (the restore), polling every
+// millisecond. Returns once the text has changed and the clipboard has been quiet for
+// QUIET ms, or after TIMEOUT ms.
+void CmdWatch(const Args& args, Reply& reply) {
+  HWND edit = NotepadEdit(reply);
+  if (!edit) return;
+  if (args.size() < 3) {
+    reply.Fail(L"watch TIMEOUT_MS QUIET_MS");
+    return;
+  }
+  double timeout = wcstod(args[1].c_str(), nullptr);
+  double quiet = wcstod(args[2].c_str(), nullptr);
+  LARGE_INTEGER frequency = {};
+  LARGE_INTEGER start = {};
+  QueryPerformanceFrequency(&frequency);
+  QueryPerformanceCounter(&start);
+  auto now = [&]() {
+    LARGE_INTEGER t = {};
+    QueryPerformanceCounter(&t);
+    return static_cast<double>(t.QuadPart - start.QuadPart) * 1000.0 /
+           static_cast<double>(frequency.QuadPart);
+  };
+  std::wstring original = TextOf(edit);
+  DWORD seq = GetClipboardSequenceNumber();
+  double keyDown = -1;
+  double paste = -1;
+  double lastChange = -1;
+  unsigned changes = 0;
+  g_keyDownAt.QuadPart = 0;
+  HHOOK hook = SetWindowsHookExW(WH_KEYBOARD_LL, KeyboardHook, GetModuleHandleW(nullptr), 0);
+  if (!hook) {
+    reply.Fail(L"SetWindowsHookExW failed");
+    return;
+  }
+  timeBeginPeriod(1);
+  for (;;) {
+    PumpMessages();
+    double t = now();
+    if (keyDown < 0 && g_keyDownAt.QuadPart != 0) {
+      keyDown = static_cast<double>(g_keyDownAt.QuadPart - start.QuadPart) * 1000.0 /
+                static_cast<double>(frequency.QuadPart);
+    }
+    DWORD current = GetClipboardSequenceNumber();
+    if (current != seq) {
+      seq = current;
+      ++changes;
+      lastChange = t;
+    }
+    if (paste < 0 && TextOf(edit) != original) paste = t;
+    if (paste >= 0 && t - (lastChange > paste ? lastChange : paste) >= quiet) break;
+    if (t >= timeout) break;
+    Sleep(1);
+  }
+  timeEndPeriod(1);
+  UnhookWindowsHookEx(hook);
+  auto ms = [](double v) { return std::to_wstring(v); };
+  reply.Add(L"keydown", ms(keyDown));
+  reply.Add(L"paste", ms(paste));
+  reply.Add(L"restore", ms(lastChange));
+  reply.Add(L"changes", Num(changes));
+  reply.Add(L"text", TextOf(edit));
+}
+
 // ---------------------------------------------------------------- dispatch
 
 bool Execute(const Args& args, Reply& reply) {
@@ -671,6 +749,7 @@ bool Execute(const Args& args, Reply& reply) {
       {L"tips", CmdTips},
       {L"point", CmdPoint},
       {L"cursor", CmdCursor},
+      {L"watch", CmdWatch},
   };
   if (name == L"quit") return false;
   for (const Entry& entry : kCommands) {

@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Figures of nuvrel.exe under Wine (printed, never asserted): the conversion cycle's
+# wall time on both paths beside the sum of its fixed waits, the processor time used
+# over 30 s of idling, the peak memory and the size of the exe.
+#   scripts/e2e-bench.sh [--cycles N] [--idle SECONDS]
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+if [ ! -f "$root/build/windows/tests/e2e/e2e_helper.exe" ]; then
+  cmake --build "$root/build/windows" --target e2e_helper >/dev/null
+fi
+exec timeout --signal=TERM --kill-after=30 900 python3 "$root/tests/e2e/bench.py" "$@"

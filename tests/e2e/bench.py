@@ -1,0 +1,114 @@
+#!/usr/bin/env python3
+"""Figures of nuvrel.exe under Wine, printed, never asserted.
+
+- The conversion cycle's wall time, from the moment the hotkey's H key goes down to the
+  pasted text and to the end of the cycle (the clipboard put back), for the selection
+  path and for the previous-word path, beside the sum of that path's fixed waits
+  (340 ms and 500 ms) as a ratio.
+- The processor time nuvrel.exe uses over 30 s of idling, read from /proc/<pid>/stat of
+  the Wine process that runs it; its peak memory (VmHWM); the size of the exe.
+"""
+
+import argparse
+import os
+import statistics
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import harness  # noqa: E402
+from harness import Session, wait_until  # noqa: E402
+from scenarios import expected_conversion, prepare  # noqa: E402
+
+PATHS = [
+    # name, waits (ms), text, selection
+    ("selection", 340, "Bench akuo", (6, 10)),
+    ("previous word", 500, "Bench akuo", (10, 10)),
+]
+
+
+def cpu_seconds(pid):
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    # utime and stime are fields 14 and 15 of the line, 12 and 13 after the name
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def status_kib(pid, key):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith(key + ":"):
+                return int(line.split()[1])
+    return None
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--cycles", type=int, default=10, help="cycles per path")
+    parser.add_argument("--idle", type=float, default=30.0, help="idle seconds")
+    args = parser.parse_args()
+    exe = harness.NUVREL_EXE
+    if not os.path.exists(exe):
+        print("nuvrel.exe is not built: %s" % exe)
+        return 1
+    with Session("bench") as session:
+        session.start_notepad()
+        proc = session.start_nuvrel()
+        if not wait_until(lambda: session.helper("nuvrel")["count"] != "0", 30, 0.1):
+            print("nuvrel.exe did not come up")
+            return 1
+        with open("/proc/%d/cmdline" % proc.pid) as f:
+            cmdline = f.read().replace("\0", " ").strip()
+        time.sleep(3)  # start-up over, the balloon shown
+        print("nuvrel.exe under Wine: Linux process %d (%s)" % (proc.pid, cmdline))
+        print()
+        print("cycle wall time, %d cycles per path (from the H key going down)" % args.cycles)
+        print("%-14s %6s  %-26s  %-26s  %s" % ("path", "waits", "to the pasted text (ms)",
+                                              "to the cycle's end (ms)", "end / waits"))
+        for name, waits, text, selection in PATHS:
+            paste, end, failed = [], [], 0
+            for i in range(args.cycles):
+                prepare(session, text, selection, "bench clip %d" % i)
+                time.sleep(0.2)
+                n = session.helper_send("watch", 5000, 400)
+                time.sleep(0.05)
+                session.key("alt+shift+h")
+                reply = session.helper_wait(n, timeout=15)
+                t0, tp, tr = (float(reply[k]) for k in ("keydown", "paste", "restore"))
+                good = (reply["text"] == "Bench " + expected_conversion("akuo") and t0 >= 0
+                        and tp > t0 and tr > t0)
+                if not good:
+                    if os.environ.get("E2E_DEBUG"):
+                        print(dict(reply))
+                    failed += 1
+                    continue
+                paste.append(tp - t0)
+                end.append(tr - t0)
+
+            def fmt(values):
+                if not values:
+                    return "-"
+                return "median %.0f (%.0f..%.0f)" % (statistics.median(values), min(values),
+                                                    max(values))
+            ratio = ("%.3f" % (statistics.median(end) / waits)) if end else "-"
+            print("%-14s %4d ms  %-26s  %-26s  %s%s" % (
+                name, waits, fmt(paste), fmt(end), ratio,
+                ("   (%d cycles not measured)" % failed) if failed else ""))
+        print()
+        time.sleep(1)
+        before = cpu_seconds(proc.pid)
+        time.sleep(args.idle)
+        after = cpu_seconds(proc.pid)
+        tick = 1.0 / os.sysconf("SC_CLK_TCK")
+        print("processor time over %.0f s of idling: %.2f s (user + system; one tick is %.2f s)"
+              % (args.idle, after - before, tick))
+        print("peak memory (VmHWM) of the Wine process: %d KiB (VmRSS now %d KiB)" % (
+            status_kib(proc.pid, "VmHWM"), status_kib(proc.pid, "VmRSS")))
+        print("nuvrel.exe size: %d bytes (%.1f KiB)" % (os.path.getsize(exe),
+                                                        os.path.getsize(exe) / 1024))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
