@@ -90,7 +90,11 @@ struct ShellState {
   POINT pointer{0, 0};
   HWND foreground = nullptr;
   std::map<ShellCall, bool> failing;
+  int failed_retrievals = 0;
 };
+
+// What a failed GetMessageW leaves in the caller's record.
+HWND const kNotRetrieved = reinterpret_cast<HWND>(std::uintptr_t{0xDEAD0000});
 
 ShellState Fresh() {
   ShellState state;
@@ -659,6 +663,13 @@ BOOL GetMessageW(MSG* message, HWND window, UINT first, UINT last) {
   if (sim::Failing(sim::ShellCall::GetMessageW)) {
     Record("GetMessageW -> -1");
     sim::SetError(ERROR_INVALID_PARAMETER);
+    // Nothing was retrieved: what the record holds now must not be dispatched, and a
+    // loop that calls again on the error would spin for ever.
+    *message = sim::MakeMessage(sim::kNotRetrieved, WM_NULL, 0, 0);
+    if (sim::Shell().failed_retrievals++ > 0) {
+      Violation("GetMessageW called again after it failed: the loop spins on the error");
+      return 0;
+    }
     return -1;
   }
   sim::Process& process = sim::Current();
@@ -683,6 +694,8 @@ BOOL PeekMessageW(MSG* message, HWND window, UINT first, UINT last, UINT remove)
 BOOL TranslateMessage(const MSG*) { return FALSE; }
 
 LRESULT DispatchMessageW(const MSG* message) {
+  if (message != nullptr && message->hwnd == sim::kNotRetrieved)
+    Violation("DispatchMessageW of a message that GetMessageW did not retrieve");
   if (message == nullptr || message->hwnd == nullptr) return 0;
   return sim::Deliver(message->hwnd, message->message, message->wParam, message->lParam, true);
 }
