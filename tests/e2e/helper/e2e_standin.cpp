@@ -4,6 +4,10 @@
 // end-to-end harness itself: `NUVREL_EXE=.../e2e_standin.exe tests/e2e/run.sh` runs
 // the scenarios against it, so that a harness fault is not mistaken for a program
 // fault. It shares no code with the program.
+//
+// E2E_STANDIN_FAULT (passed through Wine's environment) makes it misbehave in one way,
+// to show that the scenarios catch it: no-restore, double, no-fallback, exit-1,
+// no-mutex, keep-icon, icon-first.
 
 #include <windows.h>
 #include <shellapi.h>
@@ -16,6 +20,12 @@ namespace {
 constexpr UINT kTrayMessage = WM_APP + 1;
 constexpr UINT kExitCommand = 1001;
 NOTIFYICONDATAW g_icon = {};
+
+bool Fault(const wchar_t* name) {
+  wchar_t value[64] = {};
+  GetEnvironmentVariableW(L"E2E_STANDIN_FAULT", value, 64);
+  return wcscmp(value, name) == 0;
+}
 
 const wchar_t kLatin[] = L"qwertyuiopasdfghjkl;'zxcvbnm,./";
 const wchar_t kHebrew[] =
@@ -104,7 +114,7 @@ void Cycle() {
     before = GetClipboardSequenceNumber();
     Chord(0, 'C');
     Sleep(120);
-    if (GetClipboardSequenceNumber() == before) return;
+    if (GetClipboardSequenceNumber() == before || Fault(L"no-fallback")) return;
   }
   std::wstring copied;
   if (ReadClipboard(copied)) {
@@ -114,18 +124,12 @@ void Cycle() {
     Chord(0, 'V');
     Sleep(120);
   }
-  WriteClipboard(hadBackup ? &backup : nullptr);
+  if (!Fault(L"no-restore")) WriteClipboard(hadBackup ? &backup : nullptr);
 }
 
 LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
-    case WM_CREATE:
-      if (!RegisterHotKey(window, 1, MOD_ALT | MOD_SHIFT | MOD_NOREPEAT, 0x48)) {
-        MessageBoxW(nullptr,
-                    L"Nuvrel: לא הצלחתי לרשום את הקיצור Alt+Shift+H.\n"
-                    L"כנראה תוכנה אחרת (או מדיניות ארגונית) כבר תופסת את הצירוף הזה.",
-                    L"שגיאה ברישום קיצור", MB_ICONWARNING);
-      }
+    case WM_CREATE: {
       g_icon.cbSize = sizeof(g_icon);
       g_icon.hWnd = window;
       g_icon.uID = 1;
@@ -136,15 +140,25 @@ LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       wcscpy(g_icon.szInfoTitle, L"Nuvrel פעיל");
       wcscpy(g_icon.szInfo, L"Alt+Shift+H ממיר טקסט בכל תוכנה");
       g_icon.dwInfoFlags = NIIF_INFO;
-      Shell_NotifyIconW(NIM_ADD, &g_icon);
+      bool iconFirst = Fault(L"icon-first");
+      if (iconFirst) Shell_NotifyIconW(NIM_ADD, &g_icon);
+      if (!RegisterHotKey(window, 1, MOD_ALT | MOD_SHIFT | MOD_NOREPEAT, 0x48)) {
+        MessageBoxW(nullptr,
+                    L"Nuvrel: לא הצלחתי לרשום את הקיצור Alt+Shift+H.\n"
+                    L"כנראה תוכנה אחרת (או מדיניות ארגונית) כבר תופסת את הצירוף הזה.",
+                    L"שגיאה ברישום קיצור", MB_ICONWARNING);
+      }
+      if (!iconFirst) Shell_NotifyIconW(NIM_ADD, &g_icon);
       return 0;
+    }
     case WM_DESTROY:
       UnregisterHotKey(window, 1);
-      Shell_NotifyIconW(NIM_DELETE, &g_icon);
+      if (!Fault(L"keep-icon")) Shell_NotifyIconW(NIM_DELETE, &g_icon);
       PostQuitMessage(0);
       return 0;
     case WM_HOTKEY:
       if (wParam == 1) Cycle();
+      if (wParam == 1 && Fault(L"double")) Cycle();
       return 0;
     case WM_COMMAND:
       if (LOWORD(wParam) == kExitCommand) DestroyWindow(window);
@@ -168,7 +182,7 @@ LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
-  CreateMutexW(nullptr, TRUE, L"NuvrelMutex_v1");
+  CreateMutexW(nullptr, TRUE, Fault(L"no-mutex") ? nullptr : L"NuvrelMutex_v1");
   if (GetLastError() == ERROR_ALREADY_EXISTS) {
     MessageBoxW(nullptr,
                 L"Nuvrel כבר רץ ברקע (חפשו אייקון בשעון המערכת).\n"
@@ -190,5 +204,5 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
   }
-  return 0;
+  return Fault(L"exit-1") ? 1 : 0;
 }
