@@ -339,10 +339,12 @@ class Session:
                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL)
 
-    def screenshot(self, path):
+    def screenshot(self, path, crop=None):
+        """The whole screen (or the part crop="WxH+X+Y" of it) saved to path."""
         target = "ppm:" + path if path.endswith(".ppm") else path
-        subprocess.run(["import", "-window", "root", "-depth", "8", target], env=self.env,
-                       timeout=60,
+        part = ["-crop", crop, "+repage"] if crop else []
+        subprocess.run(["import", "-window", "root", "-depth", "8"] + part + [target],
+                       env=self.env, timeout=60,
                        check=True, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL)
         return path

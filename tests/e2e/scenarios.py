@@ -165,9 +165,13 @@ def tray_diff(now, before):
     return now.diff_box(before, SCREEN_W - 200, TASKBAR_TOP, SCREEN_W, SCREEN_H)
 
 
-def picture(session, pictures, name):
+# The lower right corner of the screen: the tray, its balloon and its menu.
+TRAY_CORNER = "400x160+%d+%d" % (SCREEN_W - 400, SCREEN_H - 160)
+
+
+def picture(session, pictures, name, crop=None):
     if pictures:
-        session.screenshot(os.path.join(pictures, name))
+        session.screenshot(os.path.join(pictures, name), crop)
 
 
 def wait_exit(proc, timeout=15):
@@ -356,7 +360,7 @@ def group_tray_exit(session, check, pictures):
     pid = wait_running(session, proc)
     balloons = wait_until(lambda: visible_balloons(session), 15, 0.1) or []
     check.equal([b["texts"] for b in balloons], [[BALLOON_TEXT]], "the start-up balloon")
-    picture(session, pictures, "tray-balloon.png")
+    picture(session, pictures, "tray-balloon.png", TRAY_CORNER)
     tools = nuvrel_tools(session)
     check.equal(len(tools), 1, "one tray icon with the tooltip " + TOOLTIP)
     icon = tray_diff(session.grab(), before)
@@ -377,7 +381,7 @@ def group_tray_exit(session, check, pictures):
     if not menus:
         raise Failure("no menu")
     check.equal(int(menus[0][1]), pid, "the menu is nuvrel.exe's")
-    picture(session, pictures, "tray-menu.png")
+    picture(session, pictures, "tray-menu.png", TRAY_CORNER)
     left, top, right, bottom = [int(v) for v in menus[0][2].split(",")]
     session.xdotool("mousemove", str((left + right) // 2), str((top + bottom) // 2), "click", "1")
     code = wait_exit(proc)
