@@ -17,6 +17,7 @@ import shutil
 import signal
 import subprocess
 import tempfile
+import threading
 import time
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
@@ -40,8 +41,18 @@ REGISTRY = r"""Windows Registry Editor Version 5.00
 """
 
 
+# Set when the run is being stopped (a signal): every wait gives up at once, so that
+# each session goes straight to its clean-up.
+STOP = threading.Event()
+
+
 class HarnessError(Exception):
     pass
+
+
+def check_stop():
+    if STOP.is_set():
+        raise HarnessError("stopped")
 
 
 class HelperError(HarnessError):
@@ -111,6 +122,7 @@ def wait_until(predicate, timeout, interval=0.05, what="condition"):
     """Polls predicate until it returns a true value; returns it, or None on timeout."""
     deadline = time.monotonic() + timeout
     while True:
+        check_stop()
         value = predicate()
         if value:
             return value
@@ -281,6 +293,7 @@ class Session:
         resp = os.path.join(self.agent_dir, "%d.resp" % n)
         deadline = time.monotonic() + timeout
         while not os.path.exists(resp):
+            check_stop()
             if time.monotonic() >= deadline:
                 raise HarnessError("helper: no answer to %r within %s s" % (command, timeout))
             if self.agent.poll() is not None:

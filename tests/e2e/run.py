@@ -72,7 +72,13 @@ def main():
     started = time.monotonic()
     with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, args.jobs)) as pool:
         futures = [pool.submit(run_group, n, f, args.pictures, args.keep) for n, f in chosen]
-        results = [f.result() for f in futures]
+        try:
+            results = [f.result() for f in futures]
+        except KeyboardInterrupt:
+            # Every session's waits give up now; the pool's exit waits for the clean-ups.
+            harness.STOP.set()
+            print("end-to-end: stopped, cleaning up")
+            return 1
     failed = [n for n, bad, _ in results if bad]
     print("end-to-end: %d groups, %d failed%s, %.1f s" % (
         len(results), len(failed), (" (" + ", ".join(failed) + ")") if failed else "",

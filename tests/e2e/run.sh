@@ -7,9 +7,8 @@
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/../.." && pwd)
-if [ ! -x "$root/build/windows/tests/e2e/e2e_helper.exe" ] &&
-  [ ! -f "$root/build/windows/tests/e2e/e2e_helper.exe" ]; then
+# The helper is part of the Windows tree (scripts/setup.sh --build-only builds it).
+[ -f "$root/build/windows/tests/e2e/e2e_helper.exe" ] ||
   cmake --build "$root/build/windows" --target e2e_helper >/dev/null
-fi
 # The whole suite takes a few minutes; the limit only guards against a hang.
 exec timeout --signal=TERM --kill-after=30 1500 python3 "$here/run.py" "$@"
