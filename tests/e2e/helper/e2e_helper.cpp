@@ -19,8 +19,11 @@
 // after it. Values are escaped (backslash, \n, \r, \t, \xHH) and files are UTF-8.
 // Nothing is ever written to standard output or standard error.
 
+// windows.h first: the other platform headers build on it.
+// clang-format off
 #include <windows.h>
 #include <commctrl.h>
+// clang-format on
 
 #include <cstdint>
 #include <cstdlib>
@@ -49,10 +52,18 @@ std::wstring Escape(const std::wstring& text) {
   std::wstring out;
   for (wchar_t c : text) {
     switch (c) {
-      case L'\\': out += L"\\\\"; break;
-      case L'\n': out += L"\\n"; break;
-      case L'\r': out += L"\\r"; break;
-      case L'\t': out += L"\\t"; break;
+      case L'\\':
+        out += L"\\\\";
+        break;
+      case L'\n':
+        out += L"\\n";
+        break;
+      case L'\r':
+        out += L"\\r";
+        break;
+      case L'\t':
+        out += L"\\t";
+        break;
       default:
         if (c < 0x20) {
           wchar_t buf[8];
@@ -115,18 +126,17 @@ std::wstring Unescape(const std::wstring& text) {
 
 std::wstring FromUtf8(const std::string& bytes) {
   if (bytes.empty()) return {};
-  int count = MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()),
-                                  nullptr, 0);
+  int count =
+      MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
   std::wstring out(static_cast<size_t>(count), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), out.data(),
-                      count);
+  MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), out.data(), count);
   return out;
 }
 
 std::string ToUtf8(const std::wstring& text) {
   if (text.empty()) return {};
-  int count = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                  nullptr, 0, nullptr, nullptr);
+  int count = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr,
+                                  0, nullptr, nullptr);
   std::string out(static_cast<size_t>(count), '\0');
   WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), count,
                       nullptr, nullptr);
@@ -515,9 +525,9 @@ void CmdMenus(const Args&, Reply& reply) {
 // Every top-level window, for diagnostics.
 void CmdWindows(const Args&, Reply& reply) {
   for (HWND window : TopLevelWindows()) {
-    reply.Add(L"window", Join({Hwnd(window), Num(ProcessOf(window)), ClassOf(window),
-                               TextOf(window), Num(IsWindowVisible(window) ? 1 : 0),
-                               RectOf(window)}));
+    reply.Add(L"window",
+              Join({Hwnd(window), Num(ProcessOf(window)), ClassOf(window), TextOf(window),
+                    Num(IsWindowVisible(window) ? 1 : 0), RectOf(window)}));
     for (HWND child : ChildWindows(window)) {
       reply.Add(L"child", Join({Hwnd(child), Hwnd(window), ClassOf(child), TextOf(child),
                                 Num(IsWindowVisible(child) ? 1 : 0), RectOf(child)}));
@@ -585,9 +595,8 @@ void CmdTips(const Args&, Reply& reply) {
     DWORD_PTR count = 0;
     SendMessageTimeoutW(window, TTM_GETTOOLCOUNT, 0, 0, SMTO_ABORTIFHUNG, 2000, &count);
     RemoteBlock block(pid, kBlockSize);
-    reply.Add(L"tipwindow",
-              Join({Hwnd(window), Num(pid), Num(IsWindowVisible(window) ? 1 : 0),
-                    Num(balloon ? 1 : 0), Num(count), RectOf(window)}));
+    reply.Add(L"tipwindow", Join({Hwnd(window), Num(pid), Num(IsWindowVisible(window) ? 1 : 0),
+                                  Num(balloon ? 1 : 0), Num(count), RectOf(window)}));
     for (DWORD_PTR index = 0; block.Valid() && index < count && index < 256; ++index) {
       TTTOOLINFOW info = {};
       info.cbSize = sizeof(info);
@@ -605,12 +614,11 @@ void CmdTips(const Args&, Reply& reply) {
                           reinterpret_cast<LPARAM>(block.At(kToolOffset)), SMTO_ABORTIFHUNG, 2000,
                           nullptr);
       std::wstring text = ReadRemoteString(block, kTextOffset, kTextChars);
-      reply.Add(L"tool",
-                Join({Hwnd(window), Hwnd(info.hwnd), Num(info.uId), text,
-                      Num(static_cast<unsigned long long>(info.rect.left)) + L"," +
-                          Num(static_cast<unsigned long long>(info.rect.top)) + L"," +
-                          Num(static_cast<unsigned long long>(info.rect.right)) + L"," +
-                          Num(static_cast<unsigned long long>(info.rect.bottom))}));
+      reply.Add(L"tool", Join({Hwnd(window), Hwnd(info.hwnd), Num(info.uId), text,
+                               Num(static_cast<unsigned long long>(info.rect.left)) + L"," +
+                                   Num(static_cast<unsigned long long>(info.rect.top)) + L"," +
+                                   Num(static_cast<unsigned long long>(info.rect.right)) + L"," +
+                                   Num(static_cast<unsigned long long>(info.rect.bottom))}));
     }
   }
 }
@@ -775,7 +783,8 @@ bool ReadWholeFile(const std::wstring& path, std::string& bytes) {
   bytes.clear();
   char buffer[4096];
   DWORD got = 0;
-  while (ReadFile(file, buffer, sizeof(buffer), &got, nullptr) && got > 0) bytes.append(buffer, got);
+  while (ReadFile(file, buffer, sizeof(buffer), &got, nullptr) && got > 0)
+    bytes.append(buffer, got);
   CloseHandle(file);
   return true;
 }

@@ -9,8 +9,11 @@
 // to show that the scenarios catch it: no-restore, double, no-fallback, exit-1,
 // no-mutex, keep-icon, icon-first.
 
+// windows.h first: the other platform headers build on it.
+// clang-format off
 #include <windows.h>
 #include <shellapi.h>
+// clang-format on
 
 #include <cstring>
 #include <string>
@@ -93,7 +96,11 @@ void Keys(std::initializer_list<std::pair<WORD, bool>> keys) {
 
 void Chord(WORD second, WORD key) {
   if (second) {
-    Keys({{VK_CONTROL, false}, {second, false}, {key, false}, {key, true}, {second, true},
+    Keys({{VK_CONTROL, false},
+          {second, false},
+          {key, false},
+          {key, true},
+          {second, true},
           {VK_CONTROL, true}});
   } else {
     Keys({{VK_CONTROL, false}, {key, false}, {key, true}, {VK_CONTROL, true}});
@@ -195,8 +202,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   cls.hInstance = instance;
   cls.lpszClassName = L"NuvrelWnd";
   RegisterClassW(&cls);
-  if (!CreateWindowExW(0, L"NuvrelWnd", L"Nuvrel", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                       instance, nullptr)) {
+  if (!CreateWindowExW(0, L"NuvrelWnd", L"Nuvrel", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance,
+                       nullptr)) {
     return 0;
   }
   MSG msg;
