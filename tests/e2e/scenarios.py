@@ -230,7 +230,24 @@ def group_conversion(session, check, pictures):
     check.equal(editor_text(session), "מענן", "the selection was converted")
     text, _, formats = clipboard(session)
     check.equal((text, formats), (None, ""), "the clipboard is empty again, no format left")
-    check.that(proc.poll() is None, "nuvrel.exe still runs")
+
+    check.log("- the clipboard held open by another program during a whole cycle")
+    prepare(session, "Hello akuo", (10, 10), "clip five")
+    session.helper("cliphold")
+    try:
+        session.key(HOTKEY)
+        time.sleep(SETTLE)
+        check.equal(editor_text(session), "Hello akuo", "nothing is pasted while it is held")
+    finally:
+        session.helper("clipfree")
+    check.that(clipboard(session)[0] != "Hello שלום" and clipboard(session)[0] != "שלום",
+               "no converted text is left on the clipboard")
+    check.that(proc.poll() is None, "nuvrel.exe neither hangs nor ends")
+    prepare(session, "Hello akuo", (10, 10), "clip six")
+    session.key(HOTKEY)
+    wait_for_cycle(session, "Hello שלום")
+    check.equal(editor_text(session), "Hello שלום", "once the clipboard is free it converts again")
+    check.equal(clipboard(session)[0], "clip six", "and puts the clipboard's text back")
 
 
 def random_words(count, seed=20261218):

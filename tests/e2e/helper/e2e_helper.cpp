@@ -410,9 +410,19 @@ void CmdClipGet(const Args&, Reply& reply) {
   if (!g_state.clipboardHeld) CloseClipboard();
 }
 
+// Holds the clipboard open until clipfree. It is opened for a window of ours: Wine 8
+// lets a second opener in whenever both name the same owner window, so an open with no
+// owner window would not keep out the programs that also open it with none.
 void CmdClipHold(const Args&, Reply& reply) {
   if (g_state.clipboardHeld) return;
-  if (!OpenClipboardRetrying()) {
+  static HWND owner = CreateWindowExW(0, L"STATIC", L"e2e clipboard holder", 0, 0, 0, 0, 0,
+                                      HWND_MESSAGE, nullptr, nullptr, nullptr);
+  bool opened = false;
+  for (int attempt = 0; attempt < 100 && !opened; ++attempt) {
+    opened = OpenClipboard(owner) != FALSE;
+    if (!opened) Sleep(10);
+  }
+  if (!opened) {
     reply.Fail(L"OpenClipboard failed");
     return;
   }
