@@ -13,8 +13,8 @@ held open by it would hang a reader).
 
 import os
 import re
+import select
 import shutil
-import signal
 import subprocess
 import tempfile
 import threading
@@ -237,7 +237,6 @@ class Session:
         os.close(write_fd)
         data = b""
         deadline = time.monotonic() + 30
-        import select
         while not data.endswith(b"\n") and time.monotonic() < deadline:
             ready, _, _ = select.select([read_fd], [], [], 0.5)
             if ready:

@@ -10,7 +10,7 @@ import os
 import random
 import time
 
-from harness import (SCREEN_H, SCREEN_W, TASKBAR_TOP, HarnessError, Session, wait_until)
+from harness import SCREEN_H, SCREEN_W, TASKBAR_TOP, wait_until
 
 HOTKEY = "alt+shift+h"
 
