@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# The whole test suite: installs and builds what is missing, then runs the host tests,
-# the same tests under AddressSanitizer/UBSan/LeakSanitizer, and the Windows build's
-# tests under Wine.
+# The whole test suite: installs and builds what is missing, checks the format, then
+# runs the host tests, the same tests under AddressSanitizer/UBSan/LeakSanitizer, the
+# Windows build's tests under Wine, and the end-to-end suite under Wine.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 "$ROOT/scripts/setup.sh" --build-only
+
+log "format check"
+(cd "$ROOT" && git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror)
 
 log "host tests"
 ctest --test-dir "$BUILD/host" --output-on-failure -j "$JOBS"
