@@ -75,8 +75,8 @@ class SummaryReporter : public benchmark::ConsoleReporter {
   }
 
   void PrintSummary() const {
-    std::printf("\n%-8s %-6s %16s %16s %10s\n", "text", "size", "convert units/s",
-                "memcpy units/s", "x memcpy");
+    std::printf("\n%-8s %-6s %16s %16s %10s\n", "text", "size", "convert units/s", "memcpy units/s",
+                "x memcpy");
     for (const char* script : {"latin", "hebrew"}) {
       for (const auto& [label, bytes] : {std::pair{"1KiB", kKiB}, std::pair{"1MiB", kMiB}}) {
         const double convert = Lookup("BM_Convert", script, bytes);
