@@ -1,8 +1,10 @@
 // Throughput of the layout converter beside memcpy of the same bytes, for Latin and
 // Hebrew text at 1 KiB and 1 MiB. Prints code units per second, the ratio to memcpy,
-// and how the cost per code unit at 1 MiB compares with the cost at 1 KiB.
+// and how the cost per code unit at 1 MiB compares with the cost at 1 KiB (each figure
+// the fastest of five repetitions).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -56,20 +58,25 @@ void BM_Memcpy(benchmark::State& state, bool hebrew) {
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(input.size()));
 }
 
-BENCHMARK_CAPTURE(BM_Convert, latin, false)->Arg(kKiB)->Arg(kMiB);
-BENCHMARK_CAPTURE(BM_Convert, hebrew, true)->Arg(kKiB)->Arg(kMiB);
-BENCHMARK_CAPTURE(BM_Memcpy, latin, false)->Arg(kKiB)->Arg(kMiB);
-BENCHMARK_CAPTURE(BM_Memcpy, hebrew, true)->Arg(kKiB)->Arg(kMiB);
+constexpr int kRepetitions = 5;
+BENCHMARK_CAPTURE(BM_Convert, latin, false)->Arg(kKiB)->Arg(kMiB)->Repetitions(kRepetitions);
+BENCHMARK_CAPTURE(BM_Convert, hebrew, true)->Arg(kKiB)->Arg(kMiB)->Repetitions(kRepetitions);
+BENCHMARK_CAPTURE(BM_Memcpy, latin, false)->Arg(kKiB)->Arg(kMiB)->Repetitions(kRepetitions);
+BENCHMARK_CAPTURE(BM_Memcpy, hebrew, true)->Arg(kKiB)->Arg(kMiB)->Repetitions(kRepetitions);
 
 // Keeps each run's nanoseconds per code unit for the summary after the normal output.
 class SummaryReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
+    // Of the repetitions, the fastest: the one least disturbed by the rest of the machine.
     for (const Run& run : runs) {
+      if (run.run_type != Run::RT_Iteration) continue;
       const auto items = run.counters.find("items_per_second");
-      if (items != run.counters.end() && items->second.value > 0) {
-        ns_per_unit_[run.benchmark_name()] = 1e9 / items->second.value;
-      }
+      if (items == run.counters.end() || items->second.value <= 0) continue;
+      const double ns = 1e9 / items->second.value;
+      const auto [entry, inserted] =
+          ns_per_unit_.emplace(run.run_name.function_name + "/" + run.run_name.args, ns);
+      if (!inserted) entry->second = std::min(entry->second, ns);
     }
     ConsoleReporter::ReportRuns(runs);
   }
