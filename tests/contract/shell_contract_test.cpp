@@ -1,10 +1,6 @@
 // What the resident shell relies on of the platform's windows, messages, hotkeys,
 // mutexes and notification area: held against the simulation on the host and against
 // the real API under Wine.
-#ifndef UNICODE
-#define UNICODE  // IDI_APPLICATION in its wide form
-#endif
-
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -200,7 +200,6 @@ TEST_F(ConversionCycle, SelectionPathMakesItsCallsInOrder) {
   ConvertSelection();
   const std::vector<std::string> calls(sim::Trace().begin() + static_cast<std::ptrdiff_t>(first),
                                        sim::Trace().end());
-  const std::vector<std::string> read = {"OpenClipboard", "GetClipboardData 13", "GlobalLock"};
   const std::vector<std::string> expected = {
       "MessageBeep 0", "SendInput 4", "Sleep 40",
       // backup of "before": 14 bytes

@@ -1,7 +1,7 @@
 // Simulated clipboard and movable global memory.
 //
-// As on Windows: the clipboard is open for one holder at a time (a thread of this
-// process, or another program); every EmptyClipboard and SetClipboardData changes the
+// As on Windows: the clipboard is open for one holder at a time (this program, or
+// another program); every EmptyClipboard and SetClipboardData changes the
 // sequence number; a block that SetClipboardData accepted belongs to the system, and
 // GetClipboardData of a format that is not there gives null.
 #include <algorithm>
@@ -87,11 +87,7 @@ ClipboardState& Clipboard() {
   return state;
 }
 
-bool ClipboardOpenByThisThread() {
-  const ClipboardState& clipboard = Clipboard();
-  return clipboard.open && !clipboard.open_by_other &&
-         clipboard.open_thread == std::this_thread::get_id();
-}
+bool ClipboardOpenByProgram() { return Clipboard().open; }
 
 void ResetClipboard() {
   ClipboardState& clipboard = Clipboard();
@@ -138,8 +134,6 @@ void OtherProgramSetsClipboardText(const std::u16string& text) {
   OtherProgramSetsClipboard({TextItem(text)});
 }
 
-void OtherProgramEmptiesClipboard() { OtherProgramSetsClipboard({}); }
-
 ClipboardItem TextItem(const std::u16string& text, bool with_terminator) {
   ClipboardItem item{CF_UNICODETEXT, {}};
   item.bytes.resize((text.size() + (with_terminator ? 1 : 0)) * sizeof(char16_t), 0);
@@ -174,7 +168,7 @@ std::size_t ProgramGlobalBlocks() {
 }  // namespace sim
 
 using sim::internal::Clipboard;
-using sim::internal::ClipboardOpenByThisThread;
+using sim::internal::ClipboardOpenByProgram;
 using sim::internal::Record;
 using sim::internal::Violation;
 
@@ -183,29 +177,26 @@ BOOL OpenClipboard(HWND) {
   sim::internal::ClipboardState& clipboard = Clipboard();
   if (sim::internal::ShouldFail(sim::Call::OpenClipboard)) return FALSE;
   if (clipboard.other_holds || clipboard.open) {
-    if (ClipboardOpenByThisThread()) Violation("OpenClipboard while already open");
+    if (ClipboardOpenByProgram()) Violation("OpenClipboard while already open");
     return FALSE;
   }
   clipboard.open = true;
-  clipboard.open_by_other = false;
-  clipboard.open_thread = std::this_thread::get_id();
   return TRUE;
 }
 
 BOOL CloseClipboard() {
   Record("CloseClipboard");
-  if (!ClipboardOpenByThisThread()) {
+  if (!ClipboardOpenByProgram()) {
     Violation("CloseClipboard without having it open");
     return FALSE;
   }
   Clipboard().open = false;
-  Clipboard().open_thread = {};
   return TRUE;
 }
 
 BOOL EmptyClipboard() {
   Record("EmptyClipboard");
-  if (!ClipboardOpenByThisThread()) {
+  if (!ClipboardOpenByProgram()) {
     Violation("EmptyClipboard without having it open");
     return FALSE;
   }
@@ -215,7 +206,7 @@ BOOL EmptyClipboard() {
 
 HANDLE GetClipboardData(UINT format) {
   Record("GetClipboardData " + std::to_string(format));
-  if (!ClipboardOpenByThisThread()) {
+  if (!ClipboardOpenByProgram()) {
     Violation("GetClipboardData without having it open");
     return nullptr;
   }
@@ -224,7 +215,7 @@ HANDLE GetClipboardData(UINT format) {
 
 HANDLE SetClipboardData(UINT format, HANDLE data) {
   Record("SetClipboardData " + std::to_string(format));
-  if (!ClipboardOpenByThisThread()) {
+  if (!ClipboardOpenByProgram()) {
     Violation("SetClipboardData without having it open");
     return nullptr;
   }

@@ -27,7 +27,6 @@ void AdvanceTo(std::uint64_t time_ms);
 // Advances the clock to the next scheduled action and runs all that are due then.
 // False when nothing is scheduled.
 bool RunNextScheduled();
-bool HasScheduled();
 
 // ---- Records ----------------------------------------------------------------------
 struct InputBatch {
@@ -59,7 +58,6 @@ struct ClipboardItem {
 };
 void OtherProgramSetsClipboard(const std::vector<ClipboardItem>& items);
 void OtherProgramSetsClipboardText(const std::u16string& text);
-void OtherProgramEmptiesClipboard();
 // Raw bytes of a Unicode-text block, for texts whose block has no terminator.
 ClipboardItem TextItem(const std::u16string& text, bool with_terminator = true);
 ClipboardItem PictureItem();
@@ -83,7 +81,6 @@ void OtherProgramHoldsClipboard(bool holds);
 enum class Call { OpenClipboard, GlobalAlloc, GlobalLock, SetClipboardData, Malloc, SendInput };
 void FailCall(Call kind, int ordinal);
 void FailEveryCall(Call kind, bool fail);
-int CallCount(Call kind);
 
 // ---- Heap of the program ------------------------------------------------------------
 // The program's malloc/free go through the simulation, which counts live blocks.
@@ -119,10 +116,7 @@ std::u16string EditorText();
 // The selection as [start, end); empty when start == end (the caret).
 std::size_t EditorSelectionStart();
 std::size_t EditorSelectionEnd();
-std::size_t EditorCaret();
 int EditorPasteCount();
-// Another application takes the keyboard focus: later keystrokes go nowhere.
-void FocusMovesAway();
 // Keys the user still holds down (the hotkey's Alt and Shift, say): an editor ignores
 // Ctrl+C while Alt is down, until a key-up releases it.
 void UserHoldsKeys(const std::vector<WORD>& keys);

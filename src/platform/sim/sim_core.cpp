@@ -2,7 +2,6 @@
 #include <cstdlib>
 #include <map>
 #include <tuple>
-#include <unordered_set>
 
 #include "platform/sim/sim_internal.h"
 #include "platform/sim/sim_windows.h"
@@ -36,9 +35,8 @@ CoreState& Core() {
 }
 
 struct HeapState {
-  std::unordered_set<void*> live;
+  std::map<void*, int> live;  // each live block with the number it is traced under
   std::size_t peak = 0;
-  std::map<void*, int> ids;
   int next_id = 1;
 };
 
@@ -88,8 +86,6 @@ bool RunNextScheduled() {
   return true;
 }
 
-bool HasScheduled() { return !Core().scheduled.empty(); }
-
 const std::vector<InputBatch>& InputBatches() { return Core().batches; }
 const std::vector<std::uint64_t>& SleepDurations() { return Core().sleeps; }
 const std::vector<Beep>& Beeps() { return Core().beeps; }
@@ -98,7 +94,6 @@ const std::vector<std::string>& Violations() { return Core().violations; }
 
 void FailCall(Call kind, int ordinal) { Core().failing_ordinals[kind].push_back(ordinal); }
 void FailEveryCall(Call kind, bool fail) { Core().failing_always[kind] = fail; }
-int CallCount(Call kind) { return Core().call_counts[kind]; }
 
 std::size_t LiveHeapBlocks() { return Heap().live.size(); }
 std::size_t PeakHeapBlocks() { return Heap().peak; }
@@ -128,8 +123,7 @@ using sim::internal::Violation;
 UINT SendInput(UINT count, INPUT* inputs, int record_size) {
   sim::CoreState& core = sim::Core();
   Record("SendInput " + std::to_string(count));
-  if (sim::internal::ClipboardOpenByThisThread())
-    Violation("keystrokes sent with the clipboard open");
+  if (sim::internal::ClipboardOpenByProgram()) Violation("keystrokes sent with the clipboard open");
   if (record_size != static_cast<int>(sizeof(INPUT)))
     Violation("SendInput with a wrong record size");
   std::vector<INPUT> events(inputs, inputs + count);
@@ -147,7 +141,7 @@ BOOL MessageBeep(UINT type) {
 
 void Sleep(DWORD milliseconds) {
   Record("Sleep " + std::to_string(milliseconds));
-  if (sim::internal::ClipboardOpenByThisThread()) Violation("slept with the clipboard open");
+  if (sim::internal::ClipboardOpenByProgram()) Violation("slept with the clipboard open");
   sim::Core().sleeps.push_back(milliseconds);
   sim::AdvanceTo(sim::Core().now + milliseconds);
 }
@@ -166,10 +160,9 @@ void* __wrap_malloc(std::size_t bytes) {
   void* block = __real_malloc(bytes);
   if (block != nullptr) {
     sim::HeapState& heap = sim::Heap();
-    heap.live.insert(block);
-    heap.peak = std::max(heap.peak, heap.live.size());
     const int id = heap.next_id++;
-    heap.ids[block] = id;
+    heap.live[block] = id;
+    heap.peak = std::max(heap.peak, heap.live.size());
     Record("malloc " + std::to_string(bytes) + " -> #" + std::to_string(id));
   }
   return block;
@@ -177,9 +170,10 @@ void* __wrap_malloc(std::size_t bytes) {
 
 void __wrap_free(void* block) {
   sim::HeapState& heap = sim::Heap();
-  if (block != nullptr && heap.live.erase(block) != 0) {
-    Record("free #" + std::to_string(heap.ids[block]));
-    heap.ids.erase(block);
+  const auto found = heap.live.find(block);
+  if (found != heap.live.end()) {
+    Record("free #" + std::to_string(found->second));
+    heap.live.erase(found);
   }
   __real_free(block);
 }

@@ -18,7 +18,6 @@ struct EditorState {
   std::set<WORD> held;
   std::uint64_t last_reaction = 0;
   int pastes = 0;
-  bool focused = true;
 };
 
 EditorState& Editor() {
@@ -100,7 +99,6 @@ void ResetEditor() { Editor() = EditorState{}; }
 
 void DeliverKeys(const std::vector<INPUT>& events) {
   EditorState& editor = Editor();
-  if (!editor.focused) return;
   for (const INPUT& event : events) {
     if (event.type != INPUT_KEYBOARD) continue;
     if ((event.ki.dwFlags & KEYEVENTF_KEYUP) != 0) {
@@ -128,8 +126,6 @@ void UserHoldsKeys(const std::vector<WORD>& keys) {
 std::u16string EditorText() { return Editor().text; }
 std::size_t EditorSelectionStart() { return SelectionStart(); }
 std::size_t EditorSelectionEnd() { return SelectionEnd(); }
-std::size_t EditorCaret() { return Editor().caret; }
 int EditorPasteCount() { return Editor().pastes; }
-void FocusMovesAway() { Editor().focused = false; }
 
 }  // namespace sim

@@ -5,7 +5,6 @@
 #include <functional>
 #include <map>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -22,10 +21,8 @@ struct GlobalBlock {
 struct ClipboardState {
   std::vector<std::pair<UINT, GlobalBlock*>> items;  // in the order placed
   DWORD sequence = 1;
-  bool open = false;
-  bool open_by_other = false;  // another program (not a thread of this process)
-  std::thread::id open_thread;
-  bool other_holds = false;
+  bool open = false;         // open for the program
+  bool other_holds = false;  // held open by another program
 };
 
 void Record(std::string entry);
@@ -34,7 +31,7 @@ void Violation(std::string what);
 bool ShouldFail(Call kind);
 
 ClipboardState& Clipboard();
-bool ClipboardOpenByThisThread();
+bool ClipboardOpenByProgram();
 void ResetClipboard();
 void ResetEditor();
 void ResetShell();  // the shell's part of the simulation (windows, messages, ...)
