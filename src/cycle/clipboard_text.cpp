@@ -1,13 +1,35 @@
 #include "cycle/clipboard_text.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "platform/windows_api.h"
 
+namespace {
+
+// Another program may hold the clipboard open for a moment: the application that is
+// still pasting a long text, a clipboard viewer or history reading each change, a
+// remote-desktop or password-manager clipboard. Opening is tried again every 10 ms for
+// up to a second before an operation gives up; the clipboard is never held meanwhile.
+constexpr DWORD kClipboardRetryInterval = 10;
+constexpr std::uint64_t kClipboardPatience = 1000;
+
+bool OpenClipboardPatiently() {
+  if (OpenClipboard(nullptr)) return true;
+  const std::uint64_t start = GetTickCount64();
+  while (GetTickCount64() - start + kClipboardRetryInterval <= kClipboardPatience) {
+    Sleep(kClipboardRetryInterval);
+    if (OpenClipboard(nullptr)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 char16_t* GetClipboardTextCopy() {
-  if (!OpenClipboard(nullptr)) return nullptr;
+  if (!OpenClipboardPatiently()) return nullptr;
   char16_t* copy = nullptr;
   const HANDLE block = GetClipboardData(CF_UNICODETEXT);
   if (block != nullptr) {
@@ -33,7 +55,7 @@ char16_t* GetClipboardTextCopy() {
 }
 
 void SetClipboardTextValue(const char16_t* text) {
-  if (!OpenClipboard(nullptr)) return;
+  if (!OpenClipboardPatiently()) return;
   // Emptied first: the earlier content is gone whatever happens next.
   EmptyClipboard();
   const std::size_t bytes = (std::char_traits<char16_t>::length(text) + 1) * sizeof(char16_t);
@@ -53,7 +75,7 @@ void SetClipboardTextValue(const char16_t* text) {
 }
 
 void ClearClipboard() {
-  if (!OpenClipboard(nullptr)) return;
+  if (!OpenClipboardPatiently()) return;
   EmptyClipboard();
   CloseClipboard();
 }

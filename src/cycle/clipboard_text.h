@@ -1,5 +1,6 @@
 // The clipboard's Unicode text: a private copy of it, replacing it, emptying it. Each
-// operation opens the clipboard with no owner window and closes it before returning.
+// operation opens the clipboard with no owner window and closes it before returning;
+// while another program holds it open, opening is retried for up to a second.
 #pragma once
 
 // A heap copy (malloc) of the clipboard's Unicode text with its terminator, owned by

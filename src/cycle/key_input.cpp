@@ -7,6 +7,8 @@
 namespace {
 
 constexpr WORD kKeyH = 0x48;
+// A virtual-key code that Windows leaves unassigned, so that no program acts on it.
+constexpr WORD kMaskKey = 0xE8;
 
 void SetKey(INPUT& event, WORD key, DWORD flags) {
   event.type = INPUT_KEYBOARD;
@@ -30,11 +32,24 @@ void SendKeyCombo(std::uint16_t modifier, std::uint16_t second_modifier, std::ui
 }
 
 void ReleaseHotkeyKeys() {
-  INPUT events[4];
+  // The application saw Alt go down but not the hotkey's H, so an Alt key-up now would
+  // be a lone Alt tap and open its menu bar (when the user pressed Shift first). A key
+  // press in between, of a key no program acts on, makes it an ordinary release, ours
+  // and the user's own one later alike.
+  //
+  // A generic modifier code acts as the left-hand key: each hand's key is released by
+  // its own code, the right Alt and Ctrl with the extended-key flag that names them.
+  constexpr UINT kCount = 9;
+  INPUT events[kCount];
   std::memset(events, 0, sizeof events);
-  SetKey(events[0], VK_MENU, KEYEVENTF_KEYUP);
-  SetKey(events[1], VK_SHIFT, KEYEVENTF_KEYUP);
-  SetKey(events[2], VK_CONTROL, KEYEVENTF_KEYUP);
-  SetKey(events[3], kKeyH, KEYEVENTF_KEYUP);
-  SendInput(4, events, sizeof(INPUT));
+  SetKey(events[0], kMaskKey, 0);
+  SetKey(events[1], kMaskKey, KEYEVENTF_KEYUP);
+  SetKey(events[2], VK_LMENU, KEYEVENTF_KEYUP);
+  SetKey(events[3], VK_RMENU, KEYEVENTF_KEYUP | KEYEVENTF_EXTENDEDKEY);
+  SetKey(events[4], VK_LSHIFT, KEYEVENTF_KEYUP);
+  SetKey(events[5], VK_RSHIFT, KEYEVENTF_KEYUP);
+  SetKey(events[6], VK_LCONTROL, KEYEVENTF_KEYUP);
+  SetKey(events[7], VK_RCONTROL, KEYEVENTF_KEYUP | KEYEVENTF_EXTENDEDKEY);
+  SetKey(events[8], kKeyH, KEYEVENTF_KEYUP);
+  SendInput(kCount, events, sizeof(INPUT));
 }

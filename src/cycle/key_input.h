@@ -8,6 +8,8 @@
 // `key`; released in the reverse order.
 void SendKeyCombo(std::uint16_t modifier, std::uint16_t second_modifier, std::uint16_t key);
 
-// Key-ups for Alt, Shift, Ctrl and H, so that the hotkey's own keys, still held by the
-// user, do not turn the chords that follow into other combinations.
+// Key-ups for both hands' Alt, Shift and Ctrl and for H, so that the hotkey's own keys,
+// still held by the user, do not turn the chords that follow into other combinations;
+// led by the press and release of a key no program acts on, so that the Alt key-up
+// never opens the application's menu bar.
 void ReleaseHotkeyKeys();

@@ -35,7 +35,8 @@ void CopyText(WCHAR (&field)[kFieldUnits], const WCHAR (&text)[kTextUnits]) {
 void InstallHotkeyAndTray(HWND window) {
   if (!RegisterHotKey(window, HOTKEY_ID, kHotkeyModifiers, kHotkeyKey)) {
     // Start-up goes on without a hotkey; the icon follows once the box is closed.
-    MessageBoxW(nullptr, kHotkeyWarningText, kHotkeyWarningCaption, MB_ICONWARNING | MB_OK);
+    MessageBoxW(nullptr, kHotkeyWarningText, kHotkeyWarningCaption,
+                MB_ICONWARNING | MB_OK | kHebrewBoxLayout);
   }
 
   std::memset(&g_nid, 0, sizeof g_nid);
@@ -61,6 +62,9 @@ void ShowTrayMenu(HWND window) {
   // foreground window while it is tracked.
   SetForegroundWindow(window);
   TrackPopupMenu(menu, TPM_RIGHTBUTTON, pointer.x, pointer.y, 0, window, nullptr);
+  // A message of its own for the window once the menu is gone; without it the next
+  // notification-area menu may fail to close, or close at once.
+  PostMessageW(window, WM_NULL, 0, 0);
   DestroyMenu(menu);
 }
 

@@ -14,6 +14,10 @@ inline constexpr UINT WM_TRAYICON = WM_APP + 1;
 // Command identifier of the tray menu's only item, Exit.
 inline constexpr UINT ID_TRAY_EXIT = 1001;
 
+// The layout of the program's Hebrew message boxes: sentences read right to left and
+// the text aligned to the right.
+inline constexpr UINT kHebrewBoxLayout = MB_RTLREADING | MB_RIGHT;
+
 // The tray icon's record: filled once when the window is created, handed back
 // unchanged when the icon is deleted.
 extern NOTIFYICONDATAW g_nid;

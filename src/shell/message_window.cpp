@@ -19,7 +19,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
   // Never released or closed: the name lives as long as this process does.
   CreateMutexW(nullptr, TRUE, kMutexName);
   if (GetLastError() == ERROR_ALREADY_EXISTS) {
-    MessageBoxW(nullptr, kAlreadyRunningText, kAlreadyRunningCaption, MB_ICONINFORMATION | MB_OK);
+    MessageBoxW(nullptr, kAlreadyRunningText, kAlreadyRunningCaption,
+                MB_ICONINFORMATION | MB_OK | kHebrewBoxLayout);
     return 0;
   }
 

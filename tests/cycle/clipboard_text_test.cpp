@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/windows_api.h"
 #include "support/sim_fixture.h"
 
 namespace {
@@ -134,6 +135,64 @@ TEST_F(ClipboardText, SetAndClearChangeNothingWhileAnotherProgramHoldsTheClipboa
   EXPECT_EQ(sim::ClipboardSequence(), sequence);
   EXPECT_EQ(sim::ClipboardText(), u"old");
   EXPECT_EQ(sim::ClipboardFormats().size(), 2u);
+}
+
+// Another program holding the clipboard open for a moment: each operation tries again
+// every 10 ms, for up to a second, and never holds the clipboard while it waits (the
+// simulation records any wait with the clipboard open).
+TEST_F(ClipboardText, EachOperationWaitsOutAShortHoldForUpToASecond) {
+  struct Operation {
+    const char* name;
+    bool (*run)();  // true when the operation reached the clipboard
+  };
+  const Operation operations[] = {
+      {"copy",
+       [] {
+         char16_t* copy = GetClipboardTextCopy();
+         const bool reached = copy != nullptr && std::u16string(copy) == u"old";
+         std::free(copy);
+         return reached;
+       }},
+      {"set",
+       [] {
+         SetClipboardTextValue(u"new");
+         return sim::ClipboardText() == u"new";
+       }},
+      {"clear",
+       [] {
+         ClearClipboard();
+         return sim::ClipboardFormats().empty();
+       }},
+  };
+  struct Hold {
+    std::uint64_t duration;  // 0: the clipboard is free
+    bool reached;
+    std::uint64_t waited;
+  };
+  const Hold holds[] = {
+      {0, true, 0},       {1, true, 10},       {95, true, 100},
+      {1000, true, 1000}, {1001, false, 1000}, {60000, false, 1000},
+  };
+  for (const Operation& operation : operations) {
+    for (const Hold& hold : holds) {
+      SCOPED_TRACE(std::string(operation.name) + ", held for " + std::to_string(hold.duration) +
+                   " ms");
+      sim::Reset();
+      sim::OtherProgramSetsClipboardText(u"old");
+      if (hold.duration != 0) {
+        ASSERT_TRUE(sim::OtherProgramHoldsClipboardFor(hold.duration));
+      }
+      const std::uint64_t start = sim::Now();
+      EXPECT_EQ(operation.run(), hold.reached);
+      EXPECT_EQ(sim::Now() - start, hold.waited);
+      for (std::uint64_t sleep : sim::SleepDurations()) EXPECT_EQ(sleep, 10u);
+      EXPECT_FALSE(sim::ClipboardIsOpen() && hold.reached) << "left the clipboard open";
+      if (!hold.reached) {
+        EXPECT_EQ(sim::ClipboardText(), u"old") << "changed a held clipboard";
+      }
+      sim::AdvanceTo(sim::Now() + hold.duration);
+    }
+  }
 }
 
 TEST_F(ClipboardText, ClearRemovesEveryFormat) {

@@ -21,6 +21,23 @@ void CaretAfterWord(sim::EditorConfig config = {}) {
 }
 void UserClipboard() { sim::OtherProgramSetsClipboardText(u"before"); }
 
+// Another program takes the clipboard at `time_ms` and holds it open for `duration_ms`.
+void OtherProgramHolds(std::uint64_t time_ms, std::uint64_t duration_ms) {
+  sim::At(time_ms, [duration_ms] {
+    if (!sim::OtherProgramHoldsClipboardFor(duration_ms))
+      ADD_FAILURE() << "the other program could not take the clipboard at " << sim::Now();
+  });
+}
+
+// The program's OpenClipboard fails from its `first` call on, `count` times in a row:
+// the first attempt and every retry, while the patience lasts (1 s, every 10 ms).
+void OpenClipboardFails(int first, int count = 101) {
+  for (int ordinal = first; ordinal < first + count; ++ordinal)
+    sim::FailCall(sim::Call::OpenClipboard, ordinal);
+}
+
+constexpr std::uint64_t kPatience = 1000;  // the longest a clipboard step waits for the clipboard
+
 struct Scenario {
   const char* name;
   std::function<void()> arrange;
@@ -43,17 +60,17 @@ const Scenario kScenarios[] = {
     {"first attempt copied only a picture",
      [] { UserClipboard(), SelectedWord({.copy = sim::CopyBehaviour::PictureOnly}); }, 160,
      u"I said akuo", u"before", kTextOnly},
-    {"second attempt copied but the clipboard is held while reading",
-     [] { UserClipboard(), CaretAfterWord(), sim::FailCall(sim::Call::OpenClipboard, 2); }, 320,
+    {"second attempt copied but no memory to read it",
+     [] { UserClipboard(), CaretAfterWord(), sim::FailCall(sim::Call::Malloc, 2); }, 320,
      u"I said akuo", u"before", kTextOnly},
 
     // Failures.
     {"keystrokes not delivered",
      [] { UserClipboard(), SelectedWord(), sim::FailEveryCall(sim::Call::SendInput, true); }, 320,
      u"I said akuo", u"before", kTextOnly},
-    {"backup impossible: clipboard held open by another program",
-     [] { UserClipboard(), SelectedWord(), sim::FailCall(sim::Call::OpenClipboard, 1); },
-     340,
+    {"backup impossible: another program holds the clipboard beyond the patience",
+     [] { UserClipboard(), SelectedWord(), OtherProgramHolds(39, kPatience + 5); },
+     kPatience + 340,
      u"I said שלום",
      std::nullopt,
      {}},
@@ -70,14 +87,32 @@ const Scenario kScenarios[] = {
      [] { UserClipboard(), SelectedWord(), sim::FailCall(sim::Call::Malloc, 3); }, 160,
      u"I said akuo", u"before", kTextOnly},
     {"clipboard cannot be opened for the converted text: the copy is pasted back",
-     [] { UserClipboard(), SelectedWord(), sim::FailCall(sim::Call::OpenClipboard, 3); }, 340,
+     [] { UserClipboard(), SelectedWord(), OpenClipboardFails(3); }, kPatience + 340,
      u"I said akuo", u"before", kTextOnly},
     {"converted text cannot be placed: nothing to paste",
      [] { UserClipboard(), SelectedWord(), sim::FailCall(sim::Call::GlobalAlloc, 1); }, 340,
      u"I said akuo", u"before", kTextOnly},
     {"clipboard cannot be opened for the restore",
-     [] { UserClipboard(), SelectedWord(), sim::FailCall(sim::Call::OpenClipboard, 4); }, 340,
+     [] { UserClipboard(), SelectedWord(), OpenClipboardFails(4); }, kPatience + 340,
      u"I said שלום", u"שלום", kTextOnly},
+
+    // Another program holding the clipboard for a moment: each step waits for it (every
+    // 10 ms, up to a second) and the user's text comes back.
+    {"held across the hotkey press: the backup waits for it",
+     [] { UserClipboard(), SelectedWord(), OtherProgramHolds(0, 150); }, 110 + 340, u"I said שלום",
+     u"before", kTextOnly},
+    {"held when the copy is read: the reading waits for it",
+     [] { UserClipboard(), SelectedWord(), OtherProgramHolds(159, 95); }, 100 + 340, u"I said שלום",
+     u"before", kTextOnly},
+    {"held when the converted text is placed, on the previous-word path",
+     [] { UserClipboard(), CaretAfterWord(), OpenClipboardFails(3, 5); }, 50 + 500, u"I said שלום",
+     u"before", kTextOnly},
+    {"the application still pastes a long text when the restore begins",
+     [] { UserClipboard(), SelectedWord({.paste_hold_ms = 165}); }, 400, u"I said שלום", u"before",
+     kTextOnly},
+    {"a hold that ends exactly when the patience does still lets the restore through",
+     [] { UserClipboard(), SelectedWord(), OpenClipboardFails(4, 100); }, kPatience + 340,
+     u"I said שלום", u"before", kTextOnly},
 
     // What the clipboard held before.
     {"empty clipboard is empty again",
@@ -131,6 +166,21 @@ const Scenario kScenarios[] = {
        UserClipboard(), SelectedWord(), sim::UserHoldsKeys({VK_MENU, VK_SHIFT});
      },
      340, u"I said שלום", u"before", kTextOnly},
+    {"Shift pressed before Alt: the Alt key-up opens no menu bar",
+     [] {
+       UserClipboard(), SelectedWord(), sim::UserHoldsKeys({VK_SHIFT, VK_MENU});
+     },
+     340, u"I said שלום", u"before", kTextOnly},
+    {"hotkey made with the right Shift: Ctrl+C arrives without Shift",
+     [] {
+       UserClipboard(), SelectedWord(), sim::UserHoldsKeys({VK_RSHIFT, VK_LMENU});
+     },
+     340, u"I said שלום", u"before", kTextOnly},
+    {"hotkey made with the right hand's keys, on the previous-word path",
+     [] {
+       UserClipboard(), CaretAfterWord(), sim::UserHoldsKeys({VK_RSHIFT, VK_RMENU});
+     },
+     500, u"I said שלום", u"before", kTextOnly},
     {"sequence number wrapping to 0 still counts as a change",
      [] { UserClipboard(), sim::SetClipboardSequence(0xFFFFFFFE), SelectedWord(); }, 340,
      u"I said שלום", u"before", kTextOnly},
@@ -176,7 +226,7 @@ TEST_F(ConversionCycle, PreviousWordPathSendsItsBatchesAtTheirTimes) {
     std::vector<WORD> keys;
   };
   const std::vector<Expected> expected = {
-      {0, {VK_MENU, VK_SHIFT, VK_CONTROL, 0x48}},
+      {0, {0xE8, 0xE8, VK_LMENU, VK_RMENU, VK_LSHIFT, VK_RSHIFT, VK_LCONTROL, VK_RCONTROL, 0x48}},
       {40, {VK_CONTROL, 0x43, 0x43, VK_CONTROL}},
       {160, {VK_CONTROL, VK_SHIFT, VK_LEFT, VK_LEFT, VK_SHIFT, VK_CONTROL}},
       {200, {VK_CONTROL, 0x43, 0x43, VK_CONTROL}},
@@ -201,7 +251,7 @@ TEST_F(ConversionCycle, SelectionPathMakesItsCallsInOrder) {
   const std::vector<std::string> calls(sim::Trace().begin() + static_cast<std::ptrdiff_t>(first),
                                        sim::Trace().end());
   const std::vector<std::string> expected = {
-      "MessageBeep 0", "SendInput 4", "Sleep 40",
+      "MessageBeep 0", "SendInput 9", "Sleep 40",
       // backup of "before": 14 bytes
       "OpenClipboard", "GetClipboardData 13", "GlobalLock", "malloc 14 -> #1", "GlobalUnlock",
       "CloseClipboard",

@@ -207,7 +207,8 @@ TEST_F(Shell, SecondStartIsRefusedWithABoxWhileTheFirstRunsOn) {
   EXPECT_EQ(box.owner, nullptr);
   EXPECT_EQ(box.caption, kAlreadyRunningCaption);
   EXPECT_EQ(box.text, kAlreadyRunningText);
-  EXPECT_EQ(box.type, MB_ICONINFORMATION | MB_OK);
+  // Hebrew sentences: read right to left, aligned to the right.
+  EXPECT_EQ(box.type, MB_ICONINFORMATION | MB_OK | MB_RTLREADING | MB_RIGHT);
   EXPECT_EQ(box.shown_at, 1000u);
   EXPECT_EQ(box.closed_at, 1300u);
 
@@ -275,7 +276,7 @@ TEST_F(Shell, HotkeyHeldElsewhereWarnsFirstThenShowsTheIconAndExitStillWorks) {
   EXPECT_EQ(box.owner, nullptr);
   EXPECT_EQ(box.caption, kHotkeyWarningCaption);
   EXPECT_EQ(box.text, kHotkeyWarningText);
-  EXPECT_EQ(box.type, MB_ICONWARNING | MB_OK);
+  EXPECT_EQ(box.type, MB_ICONWARNING | MB_OK | MB_RTLREADING | MB_RIGHT);
   EXPECT_TRUE(InOrder({"RegisterHotKey 1 0x4005 0x48 -> 0", "MessageBoxW closed",
                        "Shell_NotifyIconW NIM_ADD -> 1", "UnregisterHotKey 1 -> 0",
                        "Shell_NotifyIconW NIM_DELETE -> 1", "PostQuitMessage 0"}));
@@ -390,12 +391,24 @@ TEST_F(Shell, RightButtonReleaseOpensAFreshMenuAtThePointerEachTime) {
   EXPECT_EQ(sim::MenusNotDestroyed(), 0u);
   EXPECT_TRUE(InOrder({"GetCursorPos", "CreatePopupMenu", "AppendMenuW 0x0 1001 יציאה",
                        "SetForegroundWindow", "TrackPopupMenu 0x2 1000 750", "DestroyMenu",
-                       "GetMessageW 0x8001"}));
-  // Dismissing posted nothing: the only command is the final Exit.
+                       "GetMessageW 0x0", "GetMessageW 0x8001"}));
+  // Dismissing posted no command: the only one is the final Exit. Every dismissed menu
+  // was followed by a WM_NULL of the window's own, which the default handling answers.
   std::size_t commands = 0;
-  for (const sim::DeliveredMessage& message : sim::DeliveredMessages())
+  std::size_t nulls = 0;
+  for (const sim::DeliveredMessage& message : sim::DeliveredMessages()) {
     commands += message.message == WM_COMMAND ? 1 : 0;
+    if (message.message != WM_NULL) continue;
+    ++nulls;
+    EXPECT_TRUE(message.posted);
+    EXPECT_EQ(message.window, window);
+    EXPECT_EQ(message.result, 0);
+  }
+  // The last menu chose Exit, whose command destroyed the window before its WM_NULL
+  // came up in the queue.
   EXPECT_EQ(commands, 1u);
+  EXPECT_EQ(nulls, menus.size() - 1);
+  EXPECT_EQ(CountInTrace("DefWindowProcW 0x0"), menus.size() - 1);
 }
 
 TEST_F(Shell, OtherTrayEventsDoNothing) {

@@ -2,6 +2,8 @@
 // movable global memory, synthetic keyboard input, the beep and sleeping.
 #pragma once
 
+#include <cstdint>
+
 #include "platform/sim/sim_types.h"
 
 BOOL OpenClipboard(HWND owner);
@@ -18,5 +20,10 @@ SIZE_T GlobalSize(HGLOBAL block);
 HGLOBAL GlobalFree(HGLOBAL block);
 
 UINT SendInput(UINT count, INPUT* inputs, int record_size);
+// Whether a key is logically down now (bit 15). A generic modifier code (VK_SHIFT,
+// VK_CONTROL, VK_MENU) is down while either hand's key is.
+std::int16_t GetAsyncKeyState(int key);
 BOOL MessageBeep(UINT type);
 void Sleep(DWORD milliseconds);
+// Milliseconds of the simulated clock.
+std::uint64_t GetTickCount64();

@@ -160,6 +160,13 @@ void SetClipboardSequence(DWORD value) { internal::Clipboard().sequence = value;
 bool ClipboardIsOpen() { return internal::Clipboard().open || internal::Clipboard().other_holds; }
 void OtherProgramHoldsClipboard(bool holds) { internal::Clipboard().other_holds = holds; }
 
+bool OtherProgramHoldsClipboardFor(std::uint64_t duration_ms) {
+  if (ClipboardIsOpen()) return false;
+  OtherProgramHoldsClipboard(true);
+  After(duration_ms, [] { OtherProgramHoldsClipboard(false); });
+  return true;
+}
+
 std::size_t ProgramGlobalBlocks() {
   return static_cast<std::size_t>(std::count_if(LiveBlocks().begin(), LiveBlocks().end(),
                                                 [](auto* block) { return !block->system_owned; }));

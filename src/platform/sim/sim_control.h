@@ -71,6 +71,9 @@ void SetClipboardSequence(DWORD value);
 bool ClipboardIsOpen();
 // Another program opens the clipboard and keeps it open until released.
 void OtherProgramHoldsClipboard(bool holds);
+// ... from now until `duration_ms` later; false (and no hold) when the clipboard is
+// already open, as another program's OpenClipboard would fail then.
+bool OtherProgramHoldsClipboardFor(std::uint64_t duration_ms);
 
 // ---- Faults on demand -------------------------------------------------------------
 // Calls are counted from the last Reset, starting at 1. FailCall(kind, n) makes the
@@ -108,6 +111,8 @@ struct EditorConfig {
   std::uint64_t copy_delay_ms = 10;
   std::uint64_t select_delay_ms = 5;
   std::uint64_t paste_delay_ms = 10;
+  // How long a paste keeps the clipboard open (a long text takes a while to insert).
+  std::uint64_t paste_hold_ms = 0;
 };
 
 void SetEditor(const std::u16string& text, std::size_t anchor, std::size_t caret,
@@ -117,8 +122,19 @@ std::u16string EditorText();
 std::size_t EditorSelectionStart();
 std::size_t EditorSelectionEnd();
 int EditorPasteCount();
-// Keys the user still holds down (the hotkey's Alt and Shift, say): an editor ignores
-// Ctrl+C while Alt is down, until a key-up releases it.
+// Whether a lone Alt tap (Alt down, then up, with no other key down in between) has put
+// the editor into its menu bar, which then swallows every key until Escape.
+bool EditorInMenuBar();
+
+// ---- The keyboard -------------------------------------------------------------------
+// Keys the user presses, in this order, and still holds down (the hotkey's Alt and
+// Shift, say); the foreground application sees each go down. A generic modifier code
+// means the left-hand key. The editor ignores Ctrl+C while Alt or Shift is down.
 void UserHoldsKeys(const std::vector<WORD>& keys);
+// The user types a key (down and up) at the foreground application: a letter key A to Z
+// or the space bar inserts its (lower-case) character at the editor's caret.
+void UserTypes(WORD key);
+// Whether a key is logically down (a generic modifier: either hand's key).
+bool KeyIsDown(WORD key);
 
 }  // namespace sim

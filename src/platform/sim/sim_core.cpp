@@ -51,6 +51,7 @@ void Reset() {
   Core() = CoreState{};
   internal::ResetClipboard();
   internal::ResetEditor();
+  internal::ResetKeyboard();
   internal::ResetShell();
   Heap().peak = Heap().live.size();
 }
@@ -145,6 +146,8 @@ void Sleep(DWORD milliseconds) {
   sim::Core().sleeps.push_back(milliseconds);
   sim::AdvanceTo(sim::Core().now + milliseconds);
 }
+
+std::uint64_t GetTickCount64() { return sim::Core().now; }
 
 // The program's heap. The host build links the program with --wrap=malloc,free so that
 // its allocations come here: they can be made to fail, and every block is counted.

@@ -2,7 +2,6 @@
 // ordinary editor does. It handles its input in order, each reaction landing after the
 // configured delay of simulated time (a later reaction never overtakes an earlier one).
 #include <algorithm>
-#include <set>
 
 #include "platform/sim/sim_internal.h"
 #include "platform/sim/sim_windows.h"
@@ -15,9 +14,11 @@ struct EditorState {
   std::size_t anchor = 0;
   std::size_t caret = 0;
   EditorConfig config;
-  std::set<WORD> held;
   std::uint64_t last_reaction = 0;
   int pastes = 0;
+  // Alt went down and no other key since: its key-up is a tap that opens the menu bar.
+  bool alt_tap = false;
+  bool in_menu_bar = false;
 };
 
 EditorState& Editor() {
@@ -67,28 +68,61 @@ void SelectPreviousWord() {
   editor.caret = position;
 }
 
-void Paste() {
+void Insert(const std::u16string& text) {
   EditorState& editor = Editor();
+  const std::size_t start = SelectionStart();
+  editor.text.replace(start, SelectionEnd() - start, text);
+  editor.anchor = editor.caret = start + text.size();
+}
+
+void Paste() {
   // A paste reads the clipboard like any program: not while someone holds it open.
   if (ClipboardIsOpen()) return;
   const std::optional<std::u16string> text = internal::ReadClipboardText();
   if (!text) return;
-  const std::size_t start = SelectionStart();
-  editor.text.replace(start, SelectionEnd() - start, *text);
-  editor.anchor = editor.caret = start + text->size();
-  ++editor.pastes;
+  const std::uint64_t hold = Editor().config.paste_hold_ms;
+  if (hold == 0) {
+    Insert(*text);
+    ++Editor().pastes;
+    return;
+  }
+  // A long paste keeps the clipboard open while it inserts the text.
+  OtherProgramHoldsClipboard(true);
+  After(hold, [pasted = *text] {
+    Insert(pasted);
+    ++Editor().pastes;
+    OtherProgramHoldsClipboard(false);
+  });
 }
+
+bool IsAlt(WORD key) { return key == VK_LMENU || key == VK_RMENU; }
 
 void KeyDown(WORD key) {
   EditorState& editor = Editor();
-  const bool ctrl = editor.held.count(VK_CONTROL) != 0;
-  const bool shift = editor.held.count(VK_SHIFT) != 0;
-  const bool alt = editor.held.count(VK_MENU) != 0;
-  editor.held.insert(key);
+  editor.alt_tap = IsAlt(key);
+  if (editor.in_menu_bar) {
+    // The menu bar takes the keys; Escape gives the focus back to the text.
+    if (key == VK_ESCAPE) editor.in_menu_bar = false;
+    return;
+  }
+  const bool ctrl = KeyIsDown(VK_CONTROL);
+  const bool shift = KeyIsDown(VK_SHIFT);
+  const bool alt = KeyIsDown(VK_MENU);
+  if (!ctrl && !alt) {
+    if (key >= 'A' && key <= 'Z') Insert(std::u16string(1, static_cast<char16_t>(key - 'A' + 'a')));
+    if (key == ' ') Insert(u" ");
+    return;
+  }
   if (!ctrl || alt) return;
   if (key == 'C' && !shift) React(editor.config.copy_delay_ms, Copy);
   if (key == 'V' && !shift) React(editor.config.paste_delay_ms, Paste);
   if (key == VK_LEFT && shift) React(editor.config.select_delay_ms, SelectPreviousWord);
+}
+
+void KeyUp(WORD key) {
+  EditorState& editor = Editor();
+  if (IsAlt(key) && editor.alt_tap) editor.in_menu_bar = !editor.in_menu_bar;
+  editor.alt_tap = false;
 }
 
 }  // namespace
@@ -97,15 +131,11 @@ namespace internal {
 
 void ResetEditor() { Editor() = EditorState{}; }
 
-void DeliverKeys(const std::vector<INPUT>& events) {
-  EditorState& editor = Editor();
-  for (const INPUT& event : events) {
-    if (event.type != INPUT_KEYBOARD) continue;
-    if ((event.ki.dwFlags & KEYEVENTF_KEYUP) != 0) {
-      editor.held.erase(event.ki.wVk);
-    } else {
-      KeyDown(event.ki.wVk);
-    }
+void EditorKey(WORD key, bool up) {
+  if (up) {
+    KeyUp(key);
+  } else {
+    KeyDown(key);
   }
 }
 
@@ -120,12 +150,10 @@ void SetEditor(const std::u16string& text, std::size_t anchor, std::size_t caret
   editor.config = config;
 }
 
-void UserHoldsKeys(const std::vector<WORD>& keys) {
-  Editor().held.insert(keys.begin(), keys.end());
-}
 std::u16string EditorText() { return Editor().text; }
 std::size_t EditorSelectionStart() { return SelectionStart(); }
 std::size_t EditorSelectionEnd() { return SelectionEnd(); }
 int EditorPasteCount() { return Editor().pastes; }
+bool EditorInMenuBar() { return Editor().in_menu_bar; }
 
 }  // namespace sim

@@ -36,8 +36,13 @@ void ResetClipboard();
 void ResetEditor();
 void ResetShell();  // the shell's part of the simulation (windows, messages, ...)
 
-// Delivers key events to the foreground application.
+void ResetKeyboard();
+
+// Delivers key events: the keyboard state changes, then the foreground application
+// sees the event (with the hand's own code for a modifier).
 void DeliverKeys(const std::vector<INPUT>& events);
+// The editor's reaction to one key event.
+void EditorKey(WORD key, bool up);
 
 // The editor's and the other programs' clipboard access: open, empty, place, close.
 bool OtherProgramReplacesClipboard(const std::vector<ClipboardItem>& items);

@@ -68,12 +68,22 @@ inline constexpr DWORD KEYEVENTF_SCANCODE = 0x0008;
 inline constexpr WORD VK_SHIFT = 0x10;
 inline constexpr WORD VK_CONTROL = 0x11;
 inline constexpr WORD VK_MENU = 0x12;
+inline constexpr WORD VK_ESCAPE = 0x1B;
 inline constexpr WORD VK_LEFT = 0x25;
+// The keys of each hand, as GetAsyncKeyState reports them and SendInput accepts them.
+inline constexpr WORD VK_LSHIFT = 0xA0;
+inline constexpr WORD VK_RSHIFT = 0xA1;
+inline constexpr WORD VK_LCONTROL = 0xA2;
+inline constexpr WORD VK_RCONTROL = 0xA3;
+inline constexpr WORD VK_LMENU = 0xA4;
+inline constexpr WORD VK_RMENU = 0xA5;
 
 // Message boxes and beeps.
 inline constexpr UINT MB_OK = 0x00000000;
 inline constexpr UINT MB_ICONWARNING = 0x00000030;
 inline constexpr UINT MB_ICONINFORMATION = 0x00000040;
+inline constexpr UINT MB_RIGHT = 0x00080000;
+inline constexpr UINT MB_RTLREADING = 0x00100000;
 inline constexpr int IDOK = 1;
 
 // A keyboard event; the fields the program fills.
