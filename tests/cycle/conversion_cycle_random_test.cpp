@@ -136,7 +136,9 @@ TEST_F(ConversionCycleRandomized, EveryCycleLeavesThePlatformCleanAndTheUsersTex
     if (HasFailure()) break;  // one cycle's report is enough to replay it
   }
   // The run must have exercised the promise it checks, not skipped it.
-  if (!HasFailure()) EXPECT_GT(restored_checks, kCycles / 5);
+  if (!HasFailure()) {
+    EXPECT_GT(restored_checks, kCycles / 5);
+  }
 }
 
 }  // namespace
