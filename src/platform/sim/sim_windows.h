@@ -1,6 +1,26 @@
 // The simulated Windows platform of the host build: the types, constants and calls
 // that the program uses, behaving as the real ones do for what the program relies on.
 // Tests steer and observe it through sim_control.h (and sim_shell_control.h).
+//
+// What it does not model, so what a green host run does not prove:
+// - Broadcasts: none is ever sent (a restarted notification area announces nothing),
+//   and none would reach a message-only window.
+// - Integrity levels: SendInput aimed at a higher-integrity window, which Windows drops
+//   without reporting it, is always delivered here.
+// - Other programs at the clipboard: only the holds a test scripts; no viewer or history
+//   tool opens it right after each change. No format is synthesised from another (no
+//   CF_TEXT from CF_UNICODETEXT).
+// - Time: the clock stands still while the program computes, and Sleep and every wait
+//   last exactly as asked (no timer granularity, no scheduling delay).
+// - The keyboard: a held key never auto-repeats into the application (only WM_HOTKEY
+//   repeats); no input languages: a letter key types its lower-case Latin letter.
+// - Focus: the foreground and the focus change only when the program or a test asks (no
+//   window pops up and takes them during a cycle), and SetForegroundWindow always
+//   succeeds (no foreground lock).
+// - Modal loops: while a message box or a popup menu is up, the process's queued
+//   messages wait; Windows dispatches them from the modal loop.
+// - Threads: each process is a single thread; a message sent to another process's
+//   window runs at once on the sender's stack.
 #pragma once
 
 #include "platform/sim/sim_api.h"
