@@ -29,6 +29,9 @@ WARNING_TEXT = ("Nuvrel: לא הצלחתי לרשום את הקיצור Alt+Shif
 CYCLE_LIMIT = 8.0
 # Quiet time after a press that must change nothing, long enough for a whole cycle.
 SETTLE = 2.0
+# A hold of the clipboard by another program that outlasts the program's patience (it
+# tries again for up to a second at each clipboard step) and the whole cycle after it.
+LONG_HOLD = 3.0
 
 # The keys of the two layouts, an independent statement of what each key gives.
 LATIN_KEYS = "qwertyuiopasdfghjkl;'zxcvbnm,./"
@@ -236,7 +239,7 @@ def group_conversion(session, check, pictures):
     session.helper("cliphold")
     try:
         session.key(HOTKEY)
-        time.sleep(SETTLE)
+        time.sleep(LONG_HOLD)
         check.equal(editor_text(session), "Hello akuo", "nothing is pasted while it is held")
     finally:
         session.helper("clipfree")
@@ -248,6 +251,108 @@ def group_conversion(session, check, pictures):
     wait_for_cycle(session, "Hello שלום")
     check.equal(editor_text(session), "Hello שלום", "once the clipboard is free it converts again")
     check.equal(clipboard(session)[0], "clip six", "and puts the clipboard's text back")
+
+
+def group_shift_first(session, check, pictures):
+    """The hotkey pressed Shift first: the application saw Alt go down and, H being the
+    hotkey's, no key of its own before Alt came up again; such a lone Alt tap would put
+    notepad into its menu bar, where the copy keys and everything typed next go."""
+    session.start_notepad()
+    proc = session.start_nuvrel()
+    wait_running(session, proc)
+    wait_until(lambda: nuvrel_tools(session), 15, 0.2)
+
+    for round_no, (text, selection, converted) in enumerate([
+            ("Shift first: akuo", (13, 17), "Shift first: שלום"),
+            ("and again: ,kt", (11, 14), "and again: תלא"),
+    ]):
+        check.log("- Shift, Alt, H pressed in that order (%s), then typing goes on" %
+                  ("a selection" if round_no == 0 else "a second time"))
+        sentinel = "clip shift %d" % round_no
+        prepare(session, text, selection, sentinel)
+        session.key("shift+alt+h")
+        wait_for_cycle(session, converted)
+        check.equal(editor_text(session), converted, "the selection was converted")
+        check.equal(clipboard(session)[0], sentinel, "the clipboard holds its earlier text again")
+        session.xdotool("type", "--delay", "40", "ok")
+        typed = converted + "ok"
+        wait_until(lambda: editor_text(session) == typed, 5, 0.05)
+        check.equal(editor_text(session), typed,
+                    "keys typed afterwards go into the text, not into the menu bar")
+        check.equal(session.helper("menus").list("menu"), [], "no menu is open")
+        session.key("Escape", "Escape")  # leaves a menu bar, should a check above fail
+    check.that(proc.poll() is None, "nuvrel.exe goes on running")
+
+
+# A long selection: notepad holds the clipboard open for the whole of its paste (about
+# 165 ms for 10,000 code units), past the moment the cycle puts the user's text back.
+LONG_UNITS = 10000
+
+
+def long_latin_text(units, seed=20261219):
+    rng = random.Random(seed)
+    letters = "abcdefghijklmnopqrstuvwxyz;',./"
+    words = []
+    length = -1
+    while length < units:
+        word = "".join(rng.choice(letters) for _ in range(rng.randint(1, 9)))
+        words.append(word)
+        length += len(word) + 1
+    return " ".join(words)[:units]
+
+
+def describe_text(text, expected):
+    """A short account of how a long text differs from the expected one."""
+    if text is None:
+        return "no text"
+    if text == expected:
+        return "the expected %d code units" % len(text)
+    first = next((i for i, (a, b) in enumerate(zip(text, expected)) if a != b),
+                 min(len(text), len(expected)))
+    return "%d code units, differing from the expected %d at index %d (%r)" % (
+        len(text), len(expected), first, text[first:first + 20])
+
+
+def group_busy_clipboard(session, check, pictures):
+    session.start_notepad()
+    proc = session.start_nuvrel()
+    wait_running(session, proc)
+    wait_until(lambda: nuvrel_tools(session), 15, 0.2)
+
+    check.log("- a selection of %d code units: notepad still pastes when the text is put back"
+              % LONG_UNITS)
+    source = long_latin_text(LONG_UNITS)
+    converted = expected_conversion(source)
+    sentinel = "clip before the long paste"
+    prepare(session, source, (0, LONG_UNITS), sentinel)
+    session.key(HOTKEY)
+    after = wait_for_cycle(session, converted, quiet=0.5)
+    text = editor_text(session)
+    check.that(text == converted,
+               "notepad shows the converted %d code units: %s" % (
+                   LONG_UNITS, describe_text(text, converted)))
+    held = after[0] if after else clipboard(session)[0]
+    check.that(held == sentinel, "the clipboard holds its earlier text again: %s" % (
+        "yes" if held == sentinel else
+        "it holds the converted text" if held == converted else
+        "it holds the selection" if held == source else
+        "it is empty" if held is None else "it holds " + describe_text(held, sentinel)))
+
+    check.log("- another program holds the clipboard from just before the hotkey to 150 ms "
+              "after it")
+    sentinel = "clip held"
+    prepare(session, "Held: akuo", (6, 10), sentinel)
+    session.helper("cliphold", 150)  # let go 150 ms after the H key goes down
+    session.key(HOTKEY)
+    wait_for_cycle(session, "Held: שלום")
+    hold = session.helper("clipheld")
+    key_down, freed = float(hold["keydown"]), float(hold["freed"])
+    check.that(key_down >= 0 and freed >= key_down + 150,
+               "the other program held the clipboard across the press (taken at 0 ms, "
+               "H down at %.0f ms, let go at %.0f ms)" % (key_down, freed))
+    check.equal(editor_text(session), "Held: שלום", "the selection was converted all the same")
+    check.equal(clipboard(session)[0], sentinel, "the clipboard holds its earlier text again")
+    check.that(proc.poll() is None, "nuvrel.exe goes on running")
 
 
 def random_words(count, seed=20261218):
@@ -438,6 +543,8 @@ def group_many_at_once(session, check, pictures, copies=4):
 GROUPS = [
     ("hundred", group_hundred),
     ("conversion", group_conversion),
+    ("shift-first", group_shift_first),
+    ("busy-clipboard", group_busy_clipboard),
     ("tray-exit", group_tray_exit),
     ("hotkey-taken", group_hotkey_taken),
     ("second-start", group_second_start),

@@ -231,6 +231,20 @@ struct State {
 
 State g_state;
 
+// Milliseconds on the performance counter since the agent started.
+double NowMs() {
+  static LARGE_INTEGER frequency = {};
+  static LARGE_INTEGER start = {};
+  if (frequency.QuadPart == 0) {
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&start);
+  }
+  LARGE_INTEGER t = {};
+  QueryPerformanceCounter(&t);
+  return static_cast<double>(t.QuadPart - start.QuadPart) * 1000.0 /
+         static_cast<double>(frequency.QuadPart);
+}
+
 void PumpMessages() {
   MSG msg;
   while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
@@ -413,7 +427,7 @@ void CmdClipGet(const Args&, Reply& reply) {
 // Holds the clipboard open until clipfree. It is opened for a window of ours: Wine 8
 // lets a second opener in whenever both name the same owner window, so an open with no
 // owner window would not keep out the programs that also open it with none.
-void CmdClipHold(const Args&, Reply& reply) {
+void TakeClipboard(Reply& reply) {
   if (g_state.clipboardHeld) return;
   static HWND owner = CreateWindowExW(0, L"STATIC", L"e2e clipboard holder", 0, 0, 0, 0, 0,
                                       HWND_MESSAGE, nullptr, nullptr, nullptr);
@@ -429,9 +443,97 @@ void CmdClipHold(const Args&, Reply& reply) {
   g_state.clipboardHeld = true;
 }
 
-void CmdClipFree(const Args&, Reply&) {
+void LetGoOfClipboard() {
   if (g_state.clipboardHeld) CloseClipboard();
   g_state.clipboardHeld = false;
+}
+
+// A hold timed from a key press: taken at once, let go a set time after the first real
+// press of H (seen by a low-level keyboard hook), or after kTimedHoldLimit ms if no press
+// comes. Times in ms on NowMs(); the serve loop lets go (ServiceTimedHold).
+constexpr double kTimedHoldLimit = 5000;
+
+struct TimedHold {
+  bool active = false;
+  double length = 0;
+  double taken = -1;
+  double keyDown = -1;
+  double freed = -1;
+  HHOOK hook = nullptr;
+};
+
+TimedHold g_timedHold;
+double g_holdKeyDown = -1;  // set by the hook while a timed hold waits for the press
+
+LRESULT CALLBACK HoldKeyboardHook(int code, WPARAM message, LPARAM data) {
+  const auto* key = reinterpret_cast<const KBDLLHOOKSTRUCT*>(data);
+  if (code == HC_ACTION && (message == WM_KEYDOWN || message == WM_SYSKEYDOWN) &&
+      key->vkCode == 0x48 && (key->flags & LLKHF_INJECTED) == 0 && g_holdKeyDown < 0) {
+    g_holdKeyDown = NowMs();
+  }
+  return CallNextHookEx(nullptr, code, message, data);
+}
+
+void EndTimedHold() {
+  if (!g_timedHold.active) return;
+  LetGoOfClipboard();
+  g_timedHold.freed = NowMs();
+  g_timedHold.keyDown = g_holdKeyDown;
+  if (g_timedHold.hook) UnhookWindowsHookEx(g_timedHold.hook);
+  g_timedHold.hook = nullptr;
+  g_timedHold.active = false;
+  timeEndPeriod(1);
+}
+
+// Milliseconds until the timed hold is due to end (0: now or none is running).
+DWORD ServiceTimedHold() {
+  if (!g_timedHold.active) return 0;
+  double now = NowMs();
+  double due =
+      g_holdKeyDown >= 0 ? g_holdKeyDown + g_timedHold.length : g_timedHold.taken + kTimedHoldLimit;
+  if (now >= due) {
+    EndTimedHold();
+    return 0;
+  }
+  return static_cast<DWORD>(due - now) + 1;
+}
+
+// cliphold: holds the clipboard until clipfree; cliphold MS: from now until MS ms after
+// H goes down.
+void CmdClipHold(const Args& args, Reply& reply) {
+  if (args.size() < 2) {
+    TakeClipboard(reply);
+    return;
+  }
+  if (g_state.clipboardHeld || g_timedHold.active) {
+    reply.Fail(L"the clipboard is already held by this helper");
+    return;
+  }
+  TakeClipboard(reply);
+  if (!reply.ok) return;
+  g_holdKeyDown = -1;
+  g_timedHold = TimedHold{};
+  g_timedHold.length = wcstod(args[1].c_str(), nullptr);
+  g_timedHold.hook =
+      SetWindowsHookExW(WH_KEYBOARD_LL, HoldKeyboardHook, GetModuleHandleW(nullptr), 0);
+  if (!g_timedHold.hook) {
+    LetGoOfClipboard();
+    reply.Fail(L"SetWindowsHookExW failed");
+    return;
+  }
+  timeBeginPeriod(1);
+  g_timedHold.taken = NowMs();
+  g_timedHold.active = true;
+}
+
+// How the last timed hold went: when H went down and when the clipboard was let go, in
+// ms after it was taken (-1: not yet, or no press seen).
+void CmdClipHeld(const Args&, Reply& reply) {
+  const TimedHold& hold = g_timedHold;
+  auto since = [&](double t) { return std::to_wstring(t < 0 ? -1.0 : t - hold.taken); };
+  reply.Add(L"active", Num(hold.active ? 1 : 0));
+  reply.Add(L"keydown", since(hold.active ? g_holdKeyDown : hold.keyDown));
+  reply.Add(L"freed", since(hold.freed));
 }
 
 // ---------------------------------------------------------------- hotkey
@@ -754,7 +856,12 @@ bool Execute(const Args& args, Reply& reply) {
       {L"clipget", CmdClipGet},
       {L"clipseq", [](const Args&, Reply& r) { r.Add(L"seq", Num(GetClipboardSequenceNumber())); }},
       {L"cliphold", CmdClipHold},
-      {L"clipfree", CmdClipFree},
+      {L"clipheld", CmdClipHeld},
+      {L"clipfree",
+       [](const Args&, Reply&) {
+         EndTimedHold();
+         LetGoOfClipboard();
+       }},
       {L"hotkeytake", CmdHotkeyTake},
       {L"hotkeyfree", CmdHotkeyFree},
       {L"hotkeytry", CmdHotkeyTry},
@@ -833,6 +940,7 @@ int Serve(const std::wstring& folder) {
   std::wstring ready = folder + L"\\ready";
   WriteAnswer(ready, L"ok\npid=" + Num(GetCurrentProcessId()) + L"\n");
   for (;;) {
+    ServiceTimedHold();
     std::wstring request = folder + L"\\" + Num(next) + L".req";
     std::string bytes;
     if (GetFileAttributesW(request.c_str()) != INVALID_FILE_ATTRIBUTES &&
@@ -845,11 +953,14 @@ int Serve(const std::wstring& folder) {
       if (!goOn) break;
       continue;
     }
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
+    DWORD holdDue = ServiceTimedHold();
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, holdDue > 0 && holdDue < 5 ? holdDue : 5,
+                              QS_ALLINPUT);
     PumpMessages();
   }
+  EndTimedHold();
+  LetGoOfClipboard();
   Reply unused;
-  CmdClipFree({}, unused);
   CmdHotkeyFree({}, unused);
   return 0;
 }

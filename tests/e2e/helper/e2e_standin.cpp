@@ -7,7 +7,8 @@
 //
 // E2E_STANDIN_FAULT (passed through Wine's environment) makes it misbehave in one way,
 // to show that the scenarios catch it: no-restore, double, no-fallback, exit-1,
-// no-mutex, keep-icon, icon-first.
+// no-mutex, keep-icon, icon-first, no-mask-key (the hotkey's keys released without the
+// unassigned key press before them), no-retry (one attempt at opening the clipboard).
 
 // windows.h first: the other platform headers build on it.
 // clang-format off
@@ -35,6 +36,9 @@ const wchar_t kHebrew[] =
     L"/'\u05E7\u05E8\u05D0\u05D8\u05D5\u05DF\u05DD\u05E4\u05E9\u05D3\u05D2\u05DB\u05E2\u05D9"
     L"\u05D7\u05DC\u05DA\u05E3,\u05D6\u05E1\u05D1\u05D4\u05E0\u05DE\u05E6\u05EA\u05E5.";
 
+// The boxes' Hebrew sentences read right to left.
+constexpr UINT kBoxLayout = MB_RTLREADING | MB_RIGHT;
+
 std::wstring Convert(const std::wstring& text) {
   bool hebrew = false;
   for (wchar_t c : text) hebrew = hebrew || (c >= 0x05D0 && c <= 0x05EA);
@@ -55,8 +59,20 @@ std::wstring Convert(const std::wstring& text) {
   return out;
 }
 
+// Another program may hold the clipboard for a moment: tried every 10 ms for up to 1 s.
+bool OpenClipboardPatiently() {
+  if (OpenClipboard(nullptr)) return true;
+  if (Fault(L"no-retry")) return false;
+  const ULONGLONG start = GetTickCount64();
+  while (GetTickCount64() - start + 10 <= 1000) {
+    Sleep(10);
+    if (OpenClipboard(nullptr)) return true;
+  }
+  return false;
+}
+
 bool ReadClipboard(std::wstring& text) {
-  if (!OpenClipboard(nullptr)) return false;
+  if (!OpenClipboardPatiently()) return false;
   HANDLE block = GetClipboardData(CF_UNICODETEXT);
   const wchar_t* data = block ? static_cast<const wchar_t*>(GlobalLock(block)) : nullptr;
   if (data) {
@@ -68,7 +84,7 @@ bool ReadClipboard(std::wstring& text) {
 }
 
 void WriteClipboard(const std::wstring* text) {
-  if (!OpenClipboard(nullptr)) return;
+  if (!OpenClipboardPatiently()) return;
   EmptyClipboard();
   if (text) {
     SIZE_T bytes = (text->size() + 1) * sizeof(wchar_t);
@@ -82,16 +98,36 @@ void WriteClipboard(const std::wstring* text) {
   CloseClipboard();
 }
 
-void Keys(std::initializer_list<std::pair<WORD, bool>> keys) {
-  INPUT events[8] = {};
+struct Key {
+  WORD vk;
+  bool up;
+  DWORD flags = 0;
+};
+
+void Keys(std::initializer_list<Key> keys) {
+  INPUT events[12] = {};
   UINT count = 0;
-  for (const auto& [vk, up] : keys) {
+  for (const Key& key : keys) {
     events[count].type = INPUT_KEYBOARD;
-    events[count].ki.wVk = vk;
-    events[count].ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+    events[count].ki.wVk = key.vk;
+    events[count].ki.dwFlags = (key.up ? KEYEVENTF_KEYUP : 0) | key.flags;
     ++count;
   }
   SendInput(count, events, sizeof(INPUT));
+}
+
+// The hotkey's keys, still held, are released by each hand's own code; a press of the
+// unassigned key 0xE8 first keeps the Alt key-up from being a lone Alt tap, which would
+// put the application into its menu bar.
+void ReleaseHotkeyKeys() {
+  if (!Fault(L"no-mask-key")) Keys({{0xE8, false}, {0xE8, true}});
+  Keys({{VK_LMENU, true},
+        {VK_RMENU, true, KEYEVENTF_EXTENDEDKEY},
+        {VK_LSHIFT, true},
+        {VK_RSHIFT, true},
+        {VK_LCONTROL, true},
+        {VK_RCONTROL, true, KEYEVENTF_EXTENDEDKEY},
+        {0x48, true}});
 }
 
 void Chord(WORD second, WORD key) {
@@ -108,7 +144,7 @@ void Chord(WORD second, WORD key) {
 }
 
 void Cycle() {
-  Keys({{VK_MENU, true}, {VK_SHIFT, true}, {VK_CONTROL, true}, {0x48, true}});
+  ReleaseHotkeyKeys();
   Sleep(40);
   std::wstring backup;
   bool hadBackup = ReadClipboard(backup);
@@ -153,7 +189,7 @@ LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         MessageBoxW(nullptr,
                     L"Nuvrel: לא הצלחתי לרשום את הקיצור Alt+Shift+H.\n"
                     L"כנראה תוכנה אחרת (או מדיניות ארגונית) כבר תופסת את הצירוף הזה.",
-                    L"שגיאה ברישום קיצור", MB_ICONWARNING);
+                    L"שגיאה ברישום קיצור", MB_ICONWARNING | kBoxLayout);
       }
       if (!iconFirst) Shell_NotifyIconW(NIM_ADD, &g_icon);
       return 0;
@@ -178,6 +214,7 @@ LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         AppendMenuW(menu, MF_STRING, kExitCommand, L"יציאה");
         SetForegroundWindow(window);
         TrackPopupMenu(menu, TPM_RIGHTBUTTON, p.x, p.y, 0, window, nullptr);
+        PostMessageW(window, WM_NULL, 0, 0);
         DestroyMenu(menu);
       }
       return 0;
@@ -194,7 +231,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     MessageBoxW(nullptr,
                 L"Nuvrel כבר רץ ברקע (חפשו אייקון בשעון המערכת).\n"
                 L"Alt+Shift+H כבר פעיל — אין צורך לפתוח עותק נוסף.",
-                L"כבר פעיל", MB_ICONINFORMATION);
+                L"כבר פעיל", MB_ICONINFORMATION | kBoxLayout);
     return 0;
   }
   WNDCLASSW cls = {};
