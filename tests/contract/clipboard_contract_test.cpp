@@ -1,12 +1,15 @@
 // What the conversion cycle relies on of the clipboard, global memory and synthetic
 // input. The same tests run on the host against the simulation and, cross-compiled,
 // under Wine against the real platform; where the two disagree the simulation is wrong.
+// On a real desktop the clipboard text the tests find is put back when they end.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
-#include <thread>
 
+#include "contract/contract_support.h"
+#include "cycle/clipboard_text.h"
 #include "platform/windows_api.h"
 #ifndef _WIN32
 #include "platform/sim/sim_control.h"
@@ -14,15 +17,33 @@
 
 namespace {
 
-// Opens the clipboard, waiting out a moment in which another program holds it (the
-// real desktop may have clipboard viewers).
-bool OpenClipboardSoon() {
-  for (int attempt = 0; attempt < 50; ++attempt) {
-    if (OpenClipboard(nullptr)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+// The tests use the clipboard; the user's text on it comes back when they are over.
+class ClipboardTextKept : public testing::Environment {
+ public:
+  void SetUp() override { kept_ = GetClipboardTextCopy(); }
+  void TearDown() override {
+    if (kept_ == nullptr) return;
+    SetClipboardTextValue(kept_);
+    std::free(kept_);
+    kept_ = nullptr;
   }
-  return false;
-}
+
+ private:
+  char16_t* kept_ = nullptr;
+};
+
+testing::Environment* const kClipboardTextKept =
+    testing::AddGlobalTestEnvironment(new ClipboardTextKept);
+
+// Opens the clipboard, waiting out a moment in which another program holds it (a real
+// desktop may have clipboard viewers). When another program keeps it open throughout,
+// the desktop is not clean: the test says who holds it and skips the rest.
+#define NUVREL_OPEN_CLIPBOARD(step)                                            \
+  do {                                                                         \
+    std::string why_;                                                          \
+    if (!contract::OpenClipboardWithin(1000, why_))                            \
+      GTEST_SKIP() << "this desktop is not clean: " << (step) << ": " << why_; \
+  } while (false)
 
 HGLOBAL NewBlock(const void* bytes, SIZE_T size) {
   const HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, size);
@@ -35,7 +56,7 @@ HGLOBAL NewBlock(const void* bytes, SIZE_T size) {
 
 // Empties the clipboard and places the given text (with its terminator) as Unicode text.
 void PlaceText(const std::u16string& text) {
-  ASSERT_TRUE(OpenClipboardSoon());
+  NUVREL_OPEN_CLIPBOARD("placing a text");
   EmptyClipboard();
   const HGLOBAL block = NewBlock(text.c_str(), (text.size() + 1) * sizeof(char16_t));
   EXPECT_NE(SetClipboardData(CF_UNICODETEXT, block), nullptr);
@@ -45,7 +66,11 @@ void PlaceText(const std::u16string& text) {
 // Reads the Unicode text block back: its bytes up to GlobalSize, as code units.
 std::u16string ReadTextBlock(SIZE_T* size = nullptr) {
   std::u16string text;
-  EXPECT_TRUE(OpenClipboardSoon());
+  std::string why;
+  if (!contract::OpenClipboardWithin(1000, why)) {
+    ADD_FAILURE() << "reading the text back: " << why;
+    return text;
+  }
   const HANDLE block = GetClipboardData(CF_UNICODETEXT);
   EXPECT_NE(block, nullptr);
   if (block != nullptr) {
@@ -67,12 +92,12 @@ TEST(ClipboardContract, SequenceNumberChangesExactlyWhenTheContentDoes) {
   PlaceText(u"start");
   const DWORD placed = GetClipboardSequenceNumber();
 
-  ASSERT_TRUE(OpenClipboardSoon());
+  NUVREL_OPEN_CLIPBOARD("opening to read");
   GetClipboardData(CF_UNICODETEXT);
   CloseClipboard();
   EXPECT_EQ(GetClipboardSequenceNumber(), placed) << "opening and reading is no change";
 
-  ASSERT_TRUE(OpenClipboardSoon());
+  NUVREL_OPEN_CLIPBOARD("opening to empty");
   EmptyClipboard();
   CloseClipboard();
   const DWORD emptied = GetClipboardSequenceNumber();
@@ -101,13 +126,13 @@ TEST(ClipboardContract, MissingFormatGivesNull) {
   picture[8] = 1;    // height
   picture[12] = 1;   // planes
   picture[14] = 32;  // bits per pixel
-  ASSERT_TRUE(OpenClipboardSoon());
+  NUVREL_OPEN_CLIPBOARD("opening to place a picture");
   EmptyClipboard();
   EXPECT_EQ(GetClipboardData(CF_UNICODETEXT), nullptr) << "empty clipboard";
   EXPECT_NE(SetClipboardData(CF_DIB, NewBlock(picture, sizeof picture)), nullptr);
   CloseClipboard();
 
-  ASSERT_TRUE(OpenClipboardSoon());
+  NUVREL_OPEN_CLIPBOARD("opening to read the picture back");
   EXPECT_EQ(GetClipboardData(CF_UNICODETEXT), nullptr) << "a picture is not text";
   EXPECT_NE(GetClipboardData(CF_DIB), nullptr);
   CloseClipboard();
@@ -124,11 +149,12 @@ TEST(ClipboardContract, GlobalBlockIsAtLeastTheSizeAsked) {
   }
 }
 
-// Another program holding the clipboard open: on Windows a helper process of ours, on
-// the host the simulation's other program.
+// Another program holding the clipboard open, until it goes out of scope or, given a
+// number of milliseconds, for that long: on Windows a helper process of ours, on the host
+// the simulation's other program.
 class OtherProgramHoldingClipboard {
  public:
-  OtherProgramHoldingClipboard() {
+  explicit OtherProgramHoldingClipboard(DWORD hold_ms = 0) {
 #ifdef _WIN32
     held_ = CreateEventW(nullptr, TRUE, FALSE, L"Local\\NuvrelContractClipboardHeld");
     release_ = CreateEventW(nullptr, TRUE, FALSE, L"Local\\NuvrelContractClipboardRelease");
@@ -136,15 +162,22 @@ class OtherProgramHoldingClipboard {
     const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
     std::wstring holder(path, length);
     holder = holder.substr(0, holder.find_last_of(L'\\') + 1) + L"clipboard_holder.exe";
+    std::wstring command = L"\"" + holder + L"\" " + std::to_wstring(hold_ms);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
-    if (CreateProcessW(holder.c_str(), nullptr, nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                       &startup, &process_)) {
-      holding_ = WaitForSingleObject(held_, 10000) == WAIT_OBJECT_0;
+    if (!CreateProcessW(holder.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        nullptr, &startup, &process_)) {
+      problem_ = "could not start clipboard_holder.exe beside the test program, " +
+                 contract::LastErrorText();
+    } else if (WaitForSingleObject(held_, 10000) != WAIT_OBJECT_0) {
+      problem_ = "clipboard_holder.exe did not take the clipboard within 10 s";
+    } else {
+      holding_ = true;
     }
 #else
-    sim::OtherProgramHoldsClipboard(true);
-    holding_ = true;
+    holding_ = hold_ms == 0 ? (sim::OtherProgramHoldsClipboard(true), true)
+                            : sim::OtherProgramHoldsClipboardFor(hold_ms);
+    if (!holding_) problem_ = "the simulated other program could not take the clipboard";
 #endif
   }
 
@@ -164,9 +197,11 @@ class OtherProgramHoldingClipboard {
   }
 
   bool holding() const { return holding_; }
+  const std::string& problem() const { return problem_; }
 
  private:
   bool holding_ = false;
+  std::string problem_;
 #ifdef _WIN32
   HANDLE held_;
   HANDLE release_;
@@ -177,11 +212,73 @@ class OtherProgramHoldingClipboard {
 TEST(ClipboardContract, OpenFailsWhileAnotherProgramHoldsTheClipboardOpen) {
   {
     OtherProgramHoldingClipboard other;
-    ASSERT_TRUE(other.holding());
-    EXPECT_FALSE(OpenClipboard(nullptr));
+    ASSERT_TRUE(other.holding()) << other.problem();
+    if (OpenClipboard(nullptr)) {
+      CloseClipboard();
+      ADD_FAILURE() << "opened while another program holds it";
+    }
   }
-  EXPECT_TRUE(OpenClipboardSoon()) << "free again once the other program closed it";
+  std::string why;
+  EXPECT_TRUE(contract::OpenClipboardWithin(1000, why))
+      << "free again once the other program closed it: " << why;
   CloseClipboard();
+}
+
+// The program's own clipboard steps, opened with no owner window, place, read and empty
+// Unicode text.
+TEST(ClipboardContract, ProgramsStepsPlaceReadAndEmptyText) {
+  const std::u16string text = u"akuo שלום \U0001F600\r\n";
+  SetClipboardTextValue(text.c_str());
+  char16_t* copy = GetClipboardTextCopy();
+  ASSERT_NE(copy, nullptr) << "the text placed could not be read back; "
+                           << contract::ClipboardHolder();
+  EXPECT_EQ(std::u16string(copy), text);
+  std::free(copy);
+  ClearClipboard();
+  EXPECT_EQ(GetClipboardTextCopy(), nullptr) << "the clipboard still holds text after emptying";
+}
+
+// Another program holds the clipboard for 200 ms and lets go: each of the program's
+// clipboard steps waits it out and then succeeds.
+TEST(ClipboardContract, ProgramsStepsSucceedAfterAnotherProgramsShortHold) {
+  struct Step {
+    const char* name;
+    bool (*run)();  // true when the step reached the clipboard
+  };
+  const Step steps[] = {
+      {"taking a copy of the text",
+       [] {
+         char16_t* copy = GetClipboardTextCopy();
+         const bool reached = copy != nullptr && std::u16string(copy) == u"before the hold";
+         std::free(copy);
+         return reached;
+       }},
+      {"placing a text",
+       [] {
+         SetClipboardTextValue(u"placed after the hold");
+         char16_t* copy = GetClipboardTextCopy();
+         const bool reached = copy != nullptr && std::u16string(copy) == u"placed after the hold";
+         std::free(copy);
+         return reached;
+       }},
+      {"emptying",
+       [] {
+         ClearClipboard();
+         return GetClipboardTextCopy() == nullptr;
+       }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    SetClipboardTextValue(u"before the hold");
+    OtherProgramHoldingClipboard other(200);
+    ASSERT_TRUE(other.holding()) << other.problem();
+    if (OpenClipboard(nullptr)) {
+      CloseClipboard();
+      ADD_FAILURE() << "opened while another program holds it: the hold did not take";
+    }
+    EXPECT_TRUE(step.run()) << "the step did not reach the clipboard after a 200 ms hold; "
+                            << contract::ClipboardHolder();
+  }
 }
 
 TEST(InputContract, KeyboardRecordHasThe64BitLayout) {

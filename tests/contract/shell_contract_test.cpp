@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdio>
 #include <vector>
 
+#include "contract/contract_support.h"
 #include "platform/windows_api.h"
 
 namespace {
@@ -138,11 +140,23 @@ TEST(ShellContract, HotkeyCombinationIsHeldUntilGivenBack) {
   ASSERT_NE(first, nullptr);
   ASSERT_NE(second, nullptr);
 
-  // The shell's own combination is free on a desktop where nobody holds it.
-  EXPECT_TRUE(RegisterHotKey(first, 1, kAltShiftNoRepeat, 'H'));
-  EXPECT_TRUE(UnregisterHotKey(first, 1));
+  // The shell's own combination is free on a desktop where nobody holds it. Where it is
+  // taken (Nuvrel itself may be running there), the desktop is not clean: that step is
+  // skipped, and the rest holds the platform to the same contract with another one.
+  SetLastError(0);
+  if (RegisterHotKey(first, 1, kAltShiftNoRepeat, 'H')) {
+    EXPECT_TRUE(UnregisterHotKey(first, 1)) << contract::LastErrorText();
+  } else if (GetLastError() == static_cast<DWORD>(ERROR_HOTKEY_ALREADY_REGISTERED)) {
+    std::printf(
+        "[ NOTE     ] this desktop is not clean: another program (Nuvrel itself?) holds "
+        "Alt+Shift+H, so registering it was not checked\n");
+    RecordProperty("not_clean", "Alt+Shift+H is held by another program");
+  } else {
+    ADD_FAILURE() << "RegisterHotKey(Alt+Shift+H) failed, " << contract::LastErrorText();
+  }
 
-  ASSERT_TRUE(RegisterHotKey(first, 1, kTestCombo, kKeyF9));
+  ASSERT_TRUE(RegisterHotKey(first, 1, kTestCombo, kKeyF9))
+      << "Ctrl+Alt+Shift+F9 could not be registered, " << contract::LastErrorText();
   SetLastError(0);
   EXPECT_FALSE(RegisterHotKey(second, 1, kTestCombo, kKeyF9));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_HOTKEY_ALREADY_REGISTERED));

@@ -12,6 +12,9 @@ BOOL EmptyClipboard();
 HANDLE GetClipboardData(UINT format);
 HANDLE SetClipboardData(UINT format, HANDLE data);
 DWORD GetClipboardSequenceNumber();
+// The window that has the clipboard open; null when none does or it was opened with no
+// owner window.
+HWND GetOpenClipboardWindow();
 
 HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes);
 LPVOID GlobalLock(HGLOBAL block);

@@ -238,6 +238,10 @@ HANDLE SetClipboardData(UINT format, HANDLE data) {
   return data;
 }
 
+// The program opens the clipboard with no owner window, and the other programs' windows
+// are not modelled.
+HWND GetOpenClipboardWindow() { return nullptr; }
+
 DWORD GetClipboardSequenceNumber() {
   Record("GetClipboardSequenceNumber");
   return Clipboard().sequence;

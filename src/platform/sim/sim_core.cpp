@@ -52,6 +52,7 @@ void Reset() {
   internal::ResetClipboard();
   internal::ResetEditor();
   internal::ResetKeyboard();
+  internal::ResetWindowKeys();
   internal::ResetShell();
   Heap().peak = Heap().live.size();
 }

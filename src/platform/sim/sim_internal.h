@@ -44,6 +44,14 @@ void DeliverKeys(const std::vector<INPUT>& events);
 // The editor's reaction to one key event.
 void EditorKey(WORD key, bool up);
 
+// Key events for an ordinary window in the foreground (sim_window_keys.cpp): the window
+// that takes them, or null when the editor does; posting one as a key message; and the
+// default handling of key and SC_KEYMENU messages (true when it handled `message`).
+void ResetWindowKeys();
+HWND KeyboardWindow();
+void PostKeyMessage(HWND window, WORD key, bool up, bool extended);
+bool DefaultKeyHandling(HWND window, UINT message, WPARAM wParam, LRESULT& result);
+
 // The editor's and the other programs' clipboard access: open, empty, place, close.
 bool OtherProgramReplacesClipboard(const std::vector<ClipboardItem>& items);
 std::optional<std::u16string> ReadClipboardText();

@@ -5,7 +5,8 @@
 // As on Windows, the state is kept per hand: an injected generic modifier names one
 // hand's key. VK_SHIFT without the right Shift's scan code, and VK_CONTROL or VK_MENU
 // without the extended-key flag, act as the left-hand key; a generic code is down while
-// either hand's key is.
+// either hand's key is. Key events go to the foreground application: the editor, or an
+// ordinary window of a simulated process when one is in the foreground.
 #include <set>
 
 #include "platform/sim/sim_internal.h"
@@ -81,7 +82,11 @@ void DeliverKeys(const std::vector<INPUT>& events) {
     } else {
       KeysDown().insert(key);
     }
-    EditorKey(key, up);
+    if (const HWND window = KeyboardWindow()) {
+      PostKeyMessage(window, key, up, (event.ki.dwFlags & KEYEVENTF_EXTENDEDKEY) != 0);
+    } else {
+      EditorKey(key, up);
+    }
   }
 }
 

@@ -116,8 +116,13 @@ inline constexpr UINT WM_NCDESTROY = 0x0082;
 inline constexpr UINT WM_KEYDOWN = 0x0100;
 inline constexpr UINT WM_KEYUP = 0x0101;
 inline constexpr UINT WM_CHAR = 0x0102;
+inline constexpr UINT WM_SYSKEYDOWN = 0x0104;
+inline constexpr UINT WM_SYSKEYUP = 0x0105;
+inline constexpr UINT WM_SYSCHAR = 0x0106;
 inline constexpr UINT WM_COMMAND = 0x0111;
+inline constexpr UINT WM_SYSCOMMAND = 0x0112;
 inline constexpr UINT WM_TIMER = 0x0113;
+inline constexpr UINT WM_INITMENU = 0x0116;
 inline constexpr UINT WM_MOUSEMOVE = 0x0200;
 inline constexpr UINT WM_LBUTTONDOWN = 0x0201;
 inline constexpr UINT WM_LBUTTONUP = 0x0202;
@@ -126,6 +131,8 @@ inline constexpr UINT WM_RBUTTONDOWN = 0x0204;
 inline constexpr UINT WM_RBUTTONUP = 0x0205;
 inline constexpr UINT WM_RBUTTONDBLCLK = 0x0206;
 inline constexpr UINT WM_MBUTTONUP = 0x0208;
+inline constexpr UINT WM_ENTERMENULOOP = 0x0211;
+inline constexpr UINT WM_EXITMENULOOP = 0x0212;
 inline constexpr UINT WM_HOTKEY = 0x0312;
 inline constexpr UINT WM_USER = 0x0400;
 inline constexpr UINT WM_APP = 0x8000;
@@ -156,10 +163,13 @@ inline constexpr UINT NIN_BALLOONUSERCLICK = WM_USER + 5;
 // Menus.
 inline constexpr UINT MF_STRING = 0x0000;
 inline constexpr UINT MF_GRAYED = 0x0001;
+inline constexpr UINT MF_POPUP = 0x0010;
 inline constexpr UINT MF_SEPARATOR = 0x0800;
 inline constexpr UINT TPM_LEFTALIGN = 0x0000;
 inline constexpr UINT TPM_RIGHTBUTTON = 0x0002;
 inline constexpr UINT TPM_RETURNCMD = 0x0100;
+// The system command of a menu bar opened from the keyboard (Alt tapped, or F10).
+inline constexpr WPARAM SC_KEYMENU = 0xF100;
 
 // Hotkey modifiers.
 inline constexpr UINT MOD_ALT = 0x0001;
@@ -185,6 +195,10 @@ inline constexpr DWORD ERROR_HOTKEY_ALREADY_REGISTERED = 1409;
 inline constexpr DWORD ERROR_CLASS_ALREADY_EXISTS = 1410;
 inline constexpr DWORD ERROR_HOTKEY_NOT_REGISTERED = 1419;
 inline constexpr DWORD ERROR_NOT_ENOUGH_MEMORY = 8;
+
+// Window styles: an ordinary top-level window, shown.
+inline constexpr DWORD WS_OVERLAPPEDWINDOW = 0x00CF0000;
+inline constexpr DWORD WS_VISIBLE = 0x10000000;
 
 inline constexpr int SW_SHOWNORMAL = 1;
 inline constexpr int SW_SHOWDEFAULT = 10;
@@ -229,6 +243,9 @@ BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 BOOL SetForegroundWindow(HWND window);
 HWND GetForegroundWindow();
+// Keyboard focus follows the foreground window here; the previous focus is returned.
+HWND SetFocus(HWND window);
+int GetClassNameW(HWND window, LPWSTR name, int capacity);
 
 // Hotkeys.
 BOOL RegisterHotKey(HWND window, int id, UINT modifiers, UINT key);
@@ -239,6 +256,10 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
 HICON LoadIconW(HINSTANCE instance, LPCWSTR name);
 BOOL GetCursorPos(POINT* point);
 HMENU CreatePopupMenu();
+// A menu bar, given to CreateWindowExW; its popups hang from MF_POPUP items.
+HMENU CreateMenu();
+// Ends the menu loop the calling thread's window is in.
+BOOL EndMenu();
 BOOL AppendMenuW(HMENU menu, UINT flags, UINT_PTR id, LPCWSTR text);
 BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int reserved, HWND window,
                     const RECT* exclude);

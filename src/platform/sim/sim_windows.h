@@ -14,9 +14,14 @@
 //   last exactly as asked (no timer granularity, no scheduling delay).
 // - The keyboard: a held key never auto-repeats into the application (only WM_HOTKEY
 //   repeats); no input languages: a letter key types its lower-case Latin letter.
-// - Focus: the foreground and the focus change only when the program or a test asks (no
-//   window pops up and takes them during a cycle), and SetForegroundWindow always
-//   succeeds (no foreground lock).
+//   Each hand's modifier is kept apart, and an injected generic one (VK_SHIFT without
+//   the right Shift's scan code, VK_CONTROL or VK_MENU without the extended-key flag)
+//   acts as the left-hand key; scan codes mean nothing else, and there is no AltGr.
+// - Focus: key events go to the editor, or to an ordinary window of a simulated process
+//   while one is in the foreground; focus never moves by itself during a cycle, and
+//   SetForegroundWindow always succeeds (no foreground lock). TranslateMessage makes no
+//   characters, and a window's menu bar opens only from a lone Alt tap (no mnemonics,
+//   no F10), its loop taking every key until Escape or EndMenu.
 // - Modal loops: while a message box or a popup menu is up, the process's queued
 //   messages wait; Windows dispatches them from the modal loop.
 // - Threads: each process is a single thread; a message sent to another process's

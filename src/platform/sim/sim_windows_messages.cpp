@@ -255,8 +255,10 @@ BOOL DestroyWindow(HWND handle) {
 
 BOOL IsWindow(HWND handle) { return sim::FindWindowRecord(handle) != nullptr ? TRUE : FALSE; }
 
-LRESULT DefWindowProcW(HWND window, UINT message, WPARAM, LPARAM) {
+LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM) {
   Record("DefWindowProcW " + sim::Hex(message));
+  if (LRESULT result; sim::internal::DefaultKeyHandling(window, message, wParam, result))
+    return result;
   switch (message) {
     case WM_NCCREATE:
       return TRUE;

@@ -1,0 +1,74 @@
+// Shared by the contract tests. They also run on machines we never see (the check kit
+// for real Windows), where their printed output is all a maintainer gets: every failure
+// names its step, the platform's error code and, for the clipboard, who holds it.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "platform/windows_api.h"
+
+namespace contract {
+
+// "error N" and, on Windows, the system's own words for it.
+inline std::string ErrorText(DWORD error) {
+  std::string text = "error " + std::to_string(error);
+#ifdef _WIN32
+  WCHAR buffer[256];
+  const DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                      nullptr, error, 0, buffer, 256, nullptr);
+  char utf8[768];
+  const int bytes = WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(length), utf8,
+                                        sizeof utf8, nullptr, nullptr);
+  std::string words(utf8, bytes > 0 ? static_cast<std::size_t>(bytes) : 0);
+  while (!words.empty() && (words.back() == '\n' || words.back() == '\r' || words.back() == ' '))
+    words.pop_back();
+  if (!words.empty()) text += " (" + words + ")";
+#endif
+  return text;
+}
+
+inline std::string LastErrorText() { return ErrorText(GetLastError()); }
+
+// The window that has the clipboard open, with its class, or that none is named.
+inline std::string ClipboardHolder() {
+  const HWND holder = GetOpenClipboardWindow();
+  if (holder == nullptr) return "no window is named as holding the clipboard open";
+  WCHAR name[128] = {};
+  const int length = GetClassNameW(holder, name, 128);
+  std::string narrow;
+  for (int i = 0; i < length; ++i) narrow += name[i] < 0x80 ? static_cast<char>(name[i]) : '?';
+  char handle[32];
+  std::snprintf(handle, sizeof handle, "%p", static_cast<void*>(holder));
+  return std::string("the clipboard is held open by window ") + handle + " of class \"" + narrow +
+         "\"";
+}
+
+// Opens the clipboard with no owner window, waiting out another program's hold for up
+// to `patience_ms`. On failure `why` says what was seen.
+inline bool OpenClipboardWithin(DWORD patience_ms, std::string& why) {
+  for (DWORD waited = 0;; waited += 10) {
+    SetLastError(0);
+    if (OpenClipboard(nullptr)) return true;
+    if (waited >= patience_ms) {
+      why = "OpenClipboard failed for " + std::to_string(patience_ms) + " ms, " + LastErrorText() +
+            "; " + ClipboardHolder();
+      return false;
+    }
+    Sleep(10);
+  }
+}
+
+// Handles this thread's messages for `milliseconds`.
+inline void PumpMessagesFor(DWORD milliseconds) {
+  for (DWORD waited = 0; waited <= milliseconds; waited += 10) {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+    Sleep(10);
+  }
+}
+
+}  // namespace contract
