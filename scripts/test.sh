@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The whole test suite: installs and builds what is missing, checks the format, then
 # runs the host tests, the same tests under AddressSanitizer/UBSan/LeakSanitizer, the
-# Windows build's tests under Wine, and the end-to-end suite under Wine.
+# Windows build's tests under Wine, the release package's checks (tests/release/), and
+# the end-to-end suite under Wine.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -19,6 +20,9 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 
 log "Windows tests under Wine"
 "$ROOT/scripts/with-wine.sh" ctest --test-dir "$BUILD/windows" --output-on-failure
+
+log "release package"
+"$ROOT/tests/release/run.sh"
 
 if [ -x "$ROOT/tests/e2e/run.sh" ]; then
   log "end-to-end tests under Wine"

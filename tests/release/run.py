@@ -1,0 +1,661 @@
+#!/usr/bin/env python3
+"""Release checks: scripts/release.sh run on two copies of the source tree.
+
+Two copies of the working tree, in folders of different names and lengths, each make
+the release (the second under another time zone and umask); then:
+  - both dist/ folders are byte-identical, and SHA256SUMS checks and covers them;
+  - the packaged nuvrel.exe is build/windows/src/shell/nuvrel.exe, byte for byte;
+  - the zips hold exactly the expected entries, with fixed times, order and modes;
+  - the version shows in the zips' names, the guides, run-checks.cmd and the exe's
+    version resource; no build folder is left in any program; every program is a
+    64-bit PE without a time stamp and without MinGW runtime DLLs;
+  - signing with a throwaway certificate gives programs that osslsigncode verifies,
+    the same bytes in both copies, and the password on no command line and in no log;
+    a signature that does not verify stops the release and keeps the old dist/;
+  - under Wine, the unpacked nuvrel.exe converts (the end-to-end conversion group), and
+    the unpacked check kit's run-checks.cmd passes every test and prints its summary;
+    with a stand-in program it reports failures, skips and a stop, with an exit code.
+"""
+
+import io
+import os
+import re
+import secrets
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import xml.etree.ElementTree as ElementTree
+import zipfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.abspath(os.path.join(HERE, "..", ".."))
+WITH_WINE = os.path.join(ROOT, "scripts", "with-wine.sh")
+E2E = os.path.join(ROOT, "tests", "e2e", "run.sh")
+TEST_BUILD_EXE = os.path.join(ROOT, "build", "windows", "src", "shell", "nuvrel.exe")
+OBJDUMP = "x86_64-w64-mingw32-objdump"
+CXX = "x86_64-w64-mingw32-g++-posix"
+
+PROGRAM_ENTRIES = ["nuvrel.exe", "guide-he.html", "guide-en.html", "LICENSE.txt"]
+MINGW_RUNTIME_DLLS = re.compile(r"lib(stdc\+\+|gcc|winpthread)|mingw", re.IGNORECASE)
+SUMMARY = re.compile(r"^Nuvrel checks: (\d+) passed, (\d+) failed, (\d+) skipped"
+                     r" - see nuvrel-checks\.txt$")
+
+failures = []
+
+
+def check(condition, what):
+    """Reports a check; what follows the first line of what (the output that explains
+    a failure) is shown only when it fails."""
+    headline, _, detail = what.partition("\n")
+    print("  %s %s" % ("ok  " if condition else "FAIL", headline))
+    if not condition:
+        if detail:
+            print(detail)
+        failures.append(headline)
+    return condition
+
+
+def step(title):
+    print("\n-- " + title)
+    sys.stdout.flush()
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def project_version():
+    with open(os.path.join(ROOT, "CMakeLists.txt")) as f:
+        found = re.search(r"project\(\s*nuvrel\s+VERSION\s+(\d+\.\d+\.\d+)", f.read())
+    if not found:
+        sys.exit("release checks: no project(nuvrel VERSION ...) in CMakeLists.txt")
+    return found.group(1)
+
+
+def source_date_epoch():
+    given = os.environ.get("SOURCE_DATE_EPOCH")
+    if given:
+        return int(given)
+    return int(subprocess.check_output(["git", "-C", ROOT, "log", "-1", "--format=%ct"]))
+
+
+def copy_source_tree(target):
+    """Copies the working tree's files (tracked or new, not ignored) into target."""
+    listed = subprocess.check_output(
+        ["git", "-C", ROOT, "ls-files", "-z", "--cached", "--others", "--exclude-standard"])
+    for name in sorted(set(listed.decode().split("\0")) - {""}):
+        source = os.path.join(ROOT, name)
+        if not os.path.isfile(source):
+            continue  # deleted in the working tree
+        destination = os.path.join(target, name)
+        os.makedirs(os.path.dirname(destination), exist_ok=True)
+        shutil.copy2(source, destination)
+
+
+def run_logged(command, log_path, cwd, env=None, timeout=900):
+    """Runs a command with its output in a file (never a pipe: Wine programs may hold
+    it open); returns the exit code and the output."""
+    with open(log_path, "wb") as log:
+        try:
+            code = subprocess.run(command, cwd=cwd, env=env, stdout=log, stderr=log,
+                                  stdin=subprocess.DEVNULL,
+                                  timeout=timeout).returncode
+        except subprocess.TimeoutExpired:
+            code = "timeout"
+    with open(log_path, "rb") as log:
+        return code, log.read().decode("utf-8", "replace")
+
+
+def release(tree, log_path, extra_env=None, umask=None):
+    """Runs scripts/release.sh in a copy of the tree; returns its exit code, output and
+    time."""
+    env = dict(os.environ, SOURCE_DATE_EPOCH=str(EPOCH))
+    env.update(extra_env or {})
+    previous = os.umask(umask) if umask is not None else None
+    started = time.monotonic()
+    try:
+        code, output = run_logged(["bash", "scripts/release.sh"], log_path, tree, env)
+    finally:
+        if previous is not None:
+            os.umask(previous)
+    return code, output, time.monotonic() - started
+
+
+def dist_files(tree):
+    dist = os.path.join(tree, "dist")
+    return {name: read(os.path.join(dist, name)) for name in sorted(os.listdir(dist))}
+
+
+def tail(text, lines=25):
+    return "\n".join("     | " + l for l in text.rstrip().split("\n")[-lines:])
+
+
+# --- Windows programs ---------------------------------------------------------------
+
+def pe_facts(data):
+    """Machine, PE32+ or not, time stamp and subsystem of a PE file."""
+    header = int.from_bytes(data[0x3C:0x40], "little")
+    if data[header:header + 4] != b"PE\0\0":
+        return None
+    machine = int.from_bytes(data[header + 4:header + 6], "little")
+    stamp = int.from_bytes(data[header + 8:header + 12], "little")
+    optional = header + 24
+    magic = int.from_bytes(data[optional:optional + 2], "little")
+    subsystem = int.from_bytes(data[optional + 68:optional + 70], "little")
+    return {"machine": machine, "pe32plus": magic == 0x20B, "stamp": stamp,
+            "subsystem": subsystem}
+
+
+def version_resource(data):
+    """The version resource's fixed file version and its FileVersion/ProductVersion
+    strings."""
+    facts = {}
+    fixed = data.find((0xFEEF04BD).to_bytes(4, "little"))
+    if fixed >= 0:
+        ms = int.from_bytes(data[fixed + 8:fixed + 12], "little")
+        ls = int.from_bytes(data[fixed + 12:fixed + 16], "little")
+        facts["fixed"] = "%d.%d.%d.%d" % (ms >> 16, ms & 0xFFFF, ls >> 16, ls & 0xFFFF)
+    for key in ("FileVersion", "ProductVersion"):
+        at = data.find((key + "\0").encode("utf-16-le"))
+        if at < 0:
+            continue
+        at += 2 * (len(key) + 1)
+        while data[at:at + 2] == b"\0\0":  # padding to the next 32-bit boundary
+            at += 2
+        end = at
+        while data[end:end + 2] != b"\0\0":
+            end += 2
+        facts[key] = data[at:end].decode("utf-16-le")
+    return facts
+
+
+def imported_dlls(path):
+    output = subprocess.check_output([OBJDUMP, "-p", path]).decode()
+    return re.findall(r"DLL Name: (\S+)", output)
+
+
+def check_program(name, path, data, gui, forbidden_paths):
+    facts = pe_facts(data)
+    if not check(facts is not None, "%s is a PE file" % name):
+        return
+    check(facts["machine"] == 0x8664 and facts["pe32plus"],
+          "%s is 64-bit (machine 0x%x, PE32+ %s)" % (name, facts["machine"], facts["pe32plus"]))
+    check(facts["stamp"] == 0, "%s has no time stamp (0x%08x)" % (name, facts["stamp"]))
+    check(facts["subsystem"] == (2 if gui else 3),
+          "%s has the %s subsystem (%d)" % (name, "GUI" if gui else "console", facts["subsystem"]))
+    dlls = imported_dlls(path)
+    runtime = [d for d in dlls if MINGW_RUNTIME_DLLS.search(d)]
+    check(dlls and not runtime, "%s is statically linked (imports %s)" % (name, ", ".join(dlls)))
+    left = [p for p in forbidden_paths
+            if p.encode() in data or p.encode("utf-16-le") in data]
+    check(not left, "%s holds no build folder%s" % (name, (": " + ", ".join(left)) if left else ""))
+
+
+# --- the package ----------------------------------------------------------------------
+
+def zip_time(epoch):
+    when = time.gmtime(max(epoch, 315532800))
+    return when[:5] + (when[5] - when[5] % 2,)
+
+
+def check_zip_layout(zip_name, data, expected_names, epoch):
+    with zipfile.ZipFile(io.BytesIO(data)) as archive:
+        infos = archive.infolist()
+        names = [i.filename for i in infos]
+        check(names == expected_names, "%s holds %s (it holds %s)" % (zip_name, expected_names, names))
+        check(archive.testzip() is None, "%s: every entry's CRC is right" % zip_name)
+        odd = ["%s: time %s, mode %o, system %d, method %d, extra %r" % (
+            i.filename, i.date_time, i.external_attr >> 16, i.create_system, i.compress_type,
+            i.extra) for i in infos
+            if i.date_time != zip_time(epoch) or i.external_attr != 0o100644 << 16
+            or i.create_system != 3 or i.compress_type != zipfile.ZIP_DEFLATED or i.extra]
+        check(not odd, "%s: every entry at %s, mode 644, deflated, no extra field%s" % (
+            zip_name, "%04d-%02d-%02d %02d:%02d:%02d" % zip_time(epoch),
+            ("; not: " + "; ".join(odd)) if odd else ""))
+        check(not archive.comment, "%s has no comment" % zip_name)
+        return {i.filename: archive.read(i) for i in infos}
+
+
+def check_guide(name, text, version, hebrew):
+    check("@NUVREL_" not in text, "%s: no placeholder left" % name)
+    check(version in text, "%s shows the version %s" % (name, version))
+    check(re.search(r'<meta charset="utf-8">', text, re.IGNORECASE) is not None,
+          "%s declares UTF-8" % name)
+    command = "Get-FileHash .\\nuvrel-%s-win64.zip -Algorithm SHA256" % version
+    check(command in text, "%s gives the check of this zip: %s" % (name, command))
+    links = re.findall(r'(?:src|href)\s*=\s*"([^"]*)"', text)
+    outside = [l for l in links if ":" in l or l.startswith("/")]
+    check(not outside and "url(" not in text and "@import" not in text,
+          "%s fetches nothing from outside (links %s)" % (name, links))
+    if hebrew:
+        check(re.search(r'<html[^>]*\blang="he"[^>]*\bdir="rtl"', text) is not None,
+              "%s is Hebrew laid out right to left" % name)
+        plain = re.sub(r"<[^>]*>", "", text)
+        for words in ("Nuvrel פעיל", "יציאה", "Alt+Shift+H ממיר טקסט בכל תוכנה", "shell:startup"):
+            check(words in plain, "%s has %r" % (name, words))
+
+
+def built_program(build, name):
+    for folder, subfolders, files in os.walk(build):
+        subfolders[:] = [d for d in subfolders if d != "CMakeFiles"]
+        if name in files:
+            return os.path.join(folder, name)
+    return None
+
+
+def check_package(tree, dist, version, epoch, forbidden_paths):
+    program_zip = "nuvrel-%s-win64.zip" % version
+    kit_zip = "nuvrel-%s-checks-win64.zip" % version
+    check(sorted(dist) == sorted([program_zip, kit_zip, "nuvrel.exe", "SHA256SUMS"]),
+          "dist/ holds %s, %s, nuvrel.exe and SHA256SUMS (it holds %s)" % (
+              program_zip, kit_zip, sorted(dist)))
+    if program_zip not in dist or kit_zip not in dist or "nuvrel.exe" not in dist:
+        return None
+
+    listed = re.findall(r"^[0-9a-f]{64}  (\S+)$", dist.get("SHA256SUMS", b"").decode(), re.M)
+    check(sorted(listed) == sorted(set(dist) - {"SHA256SUMS"}),
+          "SHA256SUMS covers every other file of dist/ (it lists %s)" % listed)
+    code, output = run_logged(["sha256sum", "-c", "SHA256SUMS"], os.path.join(WORK, "sums.log"),
+                              os.path.join(tree, "dist"))
+    check(code == 0, "sha256sum -c SHA256SUMS passes in dist/\n" + tail(output))
+
+    check(dist["nuvrel.exe"] == read(TEST_BUILD_EXE),
+          "dist/nuvrel.exe is build/windows/src/shell/nuvrel.exe, byte for byte")
+
+    program = check_zip_layout(program_zip, dist[program_zip], PROGRAM_ENTRIES, epoch)
+    if "nuvrel.exe" in program:
+        check(program["nuvrel.exe"] == dist["nuvrel.exe"], "%s: nuvrel.exe is dist/nuvrel.exe" % program_zip)
+    if "LICENSE.txt" in program:
+        check(program["LICENSE.txt"] == read(os.path.join(ROOT, "LICENSE")),
+              "%s: LICENSE.txt is the repository's LICENSE" % program_zip)
+        check(b"MIT License" in program["LICENSE.txt"] and b"Nuvrel developers" in program["LICENSE.txt"],
+              "LICENSE is the MIT license of the Nuvrel developers")
+    for name, hebrew in (("guide-he.html", True), ("guide-en.html", False)):
+        if name in program:
+            check_guide(name, program[name].decode("utf-8"), version, hebrew)
+
+    with zipfile.ZipFile(os.path.join(tree, "dist", kit_zip)) as archive:
+        kit_names = archive.namelist()
+    programs = [n for n in kit_names if n.endswith(".exe")]
+    check("platform_contract_test.exe" in programs, "the kit holds platform_contract_test.exe")
+    kit = check_zip_layout(kit_zip, dist[kit_zip], programs + ["run-checks.cmd"], epoch)
+    unpacked = os.path.join(WORK, "kit-programs")
+    with zipfile.ZipFile(os.path.join(tree, "dist", kit_zip)) as archive:
+        archive.extractall(unpacked, programs)
+    for name in programs:
+        built = built_program(os.path.join(tree, "build", "release"), name)
+        check(built is not None and kit.get(name) == read(built),
+              "%s: %s is the one in the release's build tree (%s)" % (kit_zip, name, built))
+    script = kit.get("run-checks.cmd", b"")
+    check(script.count(b"\n") > 10 and script.count(b"\r\n") == script.count(b"\n")
+          and script.count(b"\r") == script.count(b"\n"),
+          "run-checks.cmd has Windows line ends only (%d lines)" % script.count(b"\n"))
+    check(b"@NUVREL_" not in script and ("Nuvrel %s" % version).encode() in script,
+          "run-checks.cmd shows the version")
+
+    resource = version_resource(dist["nuvrel.exe"])
+    check(resource.get("fixed") == version + ".0" and resource.get("FileVersion") == version
+          and resource.get("ProductVersion") == version,
+          "nuvrel.exe's version resource shows %s (%s)" % (version, resource))
+
+    check_program("nuvrel.exe", os.path.join(tree, "dist", "nuvrel.exe"), dist["nuvrel.exe"],
+                  True, forbidden_paths)
+    for name in programs:
+        check_program(name, os.path.join(unpacked, name), kit[name], False, forbidden_paths)
+    return {"program_zip": program_zip, "kit_zip": kit_zip, "kit_programs": programs}
+
+
+# --- signing ----------------------------------------------------------------------------
+
+def openssl(*arguments, cwd):
+    subprocess.run(["openssl"] + list(arguments), cwd=cwd, check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def make_certificates(folder, password):
+    """A self-signed code-signing certificate, and one issued by a test root, each in a
+    PKCS#12 file under the password (passed to openssl through a file)."""
+    os.makedirs(folder, mode=0o700)
+    with open(os.path.join(folder, "password"), "w") as f:
+        f.write(password)
+    usage = ["-addext", "extendedKeyUsage=codeSigning", "-addext", "keyUsage=digitalSignature"]
+    openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "self.key", "-out",
+            "self.pem", "-days", "2", "-subj", "/CN=Nuvrel release check", *usage, cwd=folder)
+    openssl("pkcs12", "-export", "-inkey", "self.key", "-in", "self.pem", "-out", "self.pfx",
+            "-passout", "file:password", cwd=folder)
+    openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "root.key", "-out",
+            "root.pem", "-days", "2", "-subj", "/CN=Nuvrel release check root", "-addext",
+            "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=keyCertSign", cwd=folder)
+    openssl("req", "-newkey", "rsa:2048", "-nodes", "-keyout", "leaf.key", "-out", "leaf.csr",
+            "-subj", "/CN=Nuvrel release check leaf", cwd=folder)
+    with open(os.path.join(folder, "leaf.ext"), "w") as f:
+        f.write("extendedKeyUsage=codeSigning\nkeyUsage=digitalSignature\n")
+    openssl("x509", "-req", "-in", "leaf.csr", "-CA", "root.pem", "-CAkey", "root.key",
+            "-CAcreateserial", "-out", "leaf.pem", "-days", "2", "-extfile", "leaf.ext", cwd=folder)
+    openssl("pkcs12", "-export", "-inkey", "leaf.key", "-in", "leaf.pem", "-out", "leaf.pfx",
+            "-passout", "file:password", cwd=folder)
+
+
+def make_recording_tools(folder, log_path):
+    """osslsigncode and openssl in front of the real ones on PATH, recording each call's
+    arguments and environment."""
+    os.makedirs(folder)
+    for tool in ("osslsigncode", "openssl"):
+        real = shutil.which(tool)
+        with open(os.path.join(folder, tool), "w") as f:
+            f.write('#!/bin/sh\n{ printf "%%s\\n" "== %s $*"; env; } >> "%s"\nexec "%s" "$@"\n'
+                    % (tool, log_path, real))
+        os.chmod(os.path.join(folder, tool), 0o755)
+
+
+class CommandLineWatch:
+    """Reads every process's command line (what ps shows) while a run lasts."""
+
+    def __init__(self, secret):
+        self.secret = secret.encode()
+        self.seen = []
+        self.samples = 0
+        self.done = threading.Event()
+        self.thread = threading.Thread(target=self.watch, daemon=True)
+
+    def watch(self):
+        while not self.done.is_set():
+            for pid in os.listdir("/proc"):
+                if not pid.isdigit():
+                    continue
+                try:
+                    with open("/proc/%s/cmdline" % pid, "rb") as f:
+                        line = f.read()
+                except OSError:
+                    continue
+                if self.secret in line:
+                    self.seen.append(line.replace(b"\0", b" ").decode("utf-8", "replace"))
+            self.samples += 1
+            time.sleep(0.005)
+
+    def __enter__(self):
+        self.thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.done.set()
+        self.thread.join()
+
+
+def verify_signature(path, ca_file, log_name):
+    return run_logged(["osslsigncode", "verify", "-CAfile", ca_file, "-in", path],
+                      os.path.join(WORK, log_name), WORK)
+
+
+def check_signing(tree_a, tree_b, info, unsigned_dist, version):
+    password = "throwaway pass 'with' \"quotes\" $and spaces %s" % secrets.token_hex(8)
+    keys = os.path.join(WORK, "signing")
+    make_certificates(keys, password)
+    calls = os.path.join(WORK, "signing-calls.log")
+    tools = os.path.join(WORK, "recording-tools")
+    make_recording_tools(tools, calls)
+    path = tools + os.pathsep + os.environ["PATH"]
+    signing = {"NUVREL_SIGN_PFX": os.path.join(keys, "self.pfx"),
+               "NUVREL_SIGN_PASSWORD": password, "PATH": path}
+
+    for case, env in (("a certificate without its password",
+                       {"NUVREL_SIGN_PFX": os.path.join(keys, "self.pfx")}),
+                      ("a password without a certificate", {"NUVREL_SIGN_PASSWORD": password})):
+        code, output, _ = release(tree_a, os.path.join(WORK, "release-misconfigured.log"), env)
+        check(code not in (0, "timeout") and "set both" in output,
+              "signing asked with %s: the release stops and says so\n%s" % (case, tail(output, 3)))
+
+    with CommandLineWatch(password) as watch:
+        code, output, seconds = release(tree_a, os.path.join(WORK, "release-signed-a.log"), signing)
+    if not check(code == 0, "signed release in copy A (%.0f s)\n%s" % (seconds, tail(output))):
+        return
+    signed = dist_files(tree_a)
+    recorded = read(calls).decode("utf-8", "replace")
+    sign_calls = [l for l in recorded.split("\n") if l.startswith("== osslsigncode sign ")]
+    check(len(sign_calls) == 1 + len(info["kit_programs"]),
+          "osslsigncode signed nuvrel.exe and the kit's programs (%d calls seen)" % len(sign_calls))
+    check(password not in recorded,
+          "the password is in no argument or environment of osslsigncode or openssl")
+    check(not watch.seen, "the password is on no process's command line (%d samples of /proc)%s"
+          % (watch.samples, "".join("\n     | " + l for l in watch.seen[:3])))
+    check(password not in output, "the password is not in the release's output")
+
+    check(signed["nuvrel.exe"] != unsigned_dist["nuvrel.exe"], "the signed nuvrel.exe differs from the unsigned one")
+    code, output = run_logged(["sha256sum", "-c", "SHA256SUMS"], os.path.join(WORK, "sums-signed.log"),
+                              os.path.join(tree_a, "dist"))
+    check(code == 0, "sha256sum -c SHA256SUMS passes in the signed dist/\n" + tail(output))
+    check(re.search(rb"^[0-9a-f]{64}  nuvrel\.exe$", signed["SHA256SUMS"], re.M) and
+          signed["SHA256SUMS"] != unsigned_dist["SHA256SUMS"], "SHA256SUMS has the signed files' sums")
+
+    self_pem = os.path.join(keys, "self.pem")
+    code, output = verify_signature(os.path.join(tree_a, "dist", "nuvrel.exe"), self_pem, "verify-exe.log")
+    check(code == 0 and "Nuvrel release check" in output,
+          "osslsigncode verify accepts dist/nuvrel.exe, signed by the test's certificate\n" + tail(output, 8))
+    unpacked = os.path.join(WORK, "signed-unpacked")
+    for zip_name, names in ((info["program_zip"], ["nuvrel.exe"]), (info["kit_zip"], info["kit_programs"])):
+        with zipfile.ZipFile(os.path.join(tree_a, "dist", zip_name)) as archive:
+            archive.extractall(unpacked)
+        for name in names:
+            code, output = verify_signature(os.path.join(unpacked, name), self_pem, "verify-zip.log")
+            check(code == 0, "osslsigncode verify accepts %s in %s\n%s" % (name, zip_name, tail(output, 8)))
+    check(read(os.path.join(unpacked, "nuvrel.exe")) == signed["nuvrel.exe"],
+          "the zip's nuvrel.exe is the signed dist/nuvrel.exe")
+    facts = version_resource(signed["nuvrel.exe"])
+    check(facts.get("FileVersion") == version,
+          "the signed nuvrel.exe keeps its version resource (%s)" % facts)
+
+    code, output, seconds = release(tree_b, os.path.join(WORK, "release-signed-b.log"), signing)
+    if check(code == 0, "signed release in copy B (%.0f s)" % seconds):
+        other = dist_files(tree_b)
+        differing = [n for n in signed if other.get(n) != signed[n]]
+        check(not differing, "signing is reproducible: copies A and B give the same signed dist/%s"
+              % ((" (not: %s)" % differing) if differing else ""))
+
+    # A signature that does not verify (a certificate whose root is nowhere) stops the
+    # release, and the dist/ of before stays; the root in NUVREL_SIGN_CAFILE lets it by.
+    before = dist_files(tree_a)
+    leaf = dict(signing, NUVREL_SIGN_PFX=os.path.join(keys, "leaf.pfx"))
+    code, output, _ = release(tree_a, os.path.join(WORK, "release-unverified.log"), leaf)
+    check(code not in (0, "timeout") and "NUVREL_SIGN_CAFILE" in output,
+          "a signature without its root certificate stops the release and names NUVREL_SIGN_CAFILE\n"
+          + tail(output, 4))
+    check(dist_files(tree_a) == before, "after that failure dist/ is the one of before")
+    leaf["NUVREL_SIGN_CAFILE"] = os.path.join(keys, "root.pem")
+    code, output, _ = release(tree_a, os.path.join(WORK, "release-rooted.log"), leaf)
+    if check(code == 0, "with the root in NUVREL_SIGN_CAFILE the release signs\n" + tail(output, 4)):
+        code, output = verify_signature(os.path.join(tree_a, "dist", "nuvrel.exe"),
+                                        os.path.join(keys, "root.pem"), "verify-rooted.log")
+        check(code == 0 and "Nuvrel release check leaf" in output,
+              "osslsigncode verify accepts it against the test root\n" + tail(output, 8))
+    shutil.rmtree(keys)
+
+
+# --- under Wine -------------------------------------------------------------------------
+
+def check_kit_under_wine(kit_zip_path, version):
+    kit = os.path.join(WORK, "checks kit (1)")  # a folder name as a download can have
+    with zipfile.ZipFile(kit_zip_path) as archive:
+        archive.extractall(kit)
+        packed = sorted(archive.namelist())
+    log = os.path.join(WORK, "kit-console.txt")
+    started = time.monotonic()
+    code, _ = run_logged([WITH_WINE, "bash", "-c", 'wine cmd /c run-checks.cmd /nopause > "$0" 2>&1',
+                          log], os.path.join(WORK, "kit-wine.log"), kit, timeout=600)
+    seconds = time.monotonic() - started
+    console = read(log).decode("utf-8", "replace").replace("\r", "")
+    report_path = os.path.join(kit, "nuvrel-checks.txt")
+    report = read(report_path).decode("utf-8", "replace").replace("\r", "") if os.path.exists(report_path) else ""
+    check(code == 0, "run-checks.cmd /nopause under Wine ends with exit code 0 (%s, %.0f s)\n%s"
+          % (code, seconds, tail(report or console)))
+    lines = report.split("\n")
+    check(lines[0] == "Nuvrel %s checks" % version and len(lines) > 1
+          and re.match(r"^Windows: .*\d+\.\d+\.\d+", lines[1]) is not None,
+          "the report starts with the version and Windows' version and build (%r)" % lines[:2])
+    summaries = [l for l in console.split("\n") if SUMMARY.match(l)]
+    check(len(summaries) == 1, "the console shows one summary line (%r)" % console.strip().split("\n")[-1:])
+    check(report.rstrip().split("\n")[-1:] == summaries[:1], "the report ends with the same summary")
+
+    xml_path = os.path.join(kit, "nuvrel-checks.xml")
+    if not check(os.path.exists(xml_path), "the JUnit XML report nuvrel-checks.xml is written"):
+        return
+    cases = ElementTree.parse(xml_path).getroot().iter("testcase")
+    names = ["%s.%s" % (c.get("classname"), c.get("name")) for c in cases]
+    passing = [n for n in names if "[       OK ] %s (" % n in report]
+    check(names and passing == names, "every one of the %d tests passes in the report%s" % (
+        len(names), "".join("\n     | not passed: " + n for n in names if n not in passing)))
+    if summaries:
+        counts = SUMMARY.match(summaries[0]).groups()
+        check(counts == (str(len(names)), "0", "0"),
+              "the summary counts %d passed, 0 failed, 0 skipped (%s)" % (len(names), summaries[0]))
+    left = sorted(set(os.listdir(kit)) - set(packed))
+    check(left == ["nuvrel-checks.txt", "nuvrel-checks.xml"],
+          "the kit adds only its two reports to its folder (%s)" % left)
+    print("     | %s" % (summaries[0] if summaries else "(no summary)"))
+
+
+def check_kit_script_with_stand_in(tree, kit_zip_path):
+    """run-checks.cmd with a stand-in for the test program that fails, skips and stops."""
+    folder = os.path.join(WORK, "stand-in")
+    alone = os.path.join(WORK, "script alone")
+    os.makedirs(folder)
+    os.makedirs(alone)
+    with zipfile.ZipFile(kit_zip_path) as archive:
+        script = archive.read("run-checks.cmd")
+    for target in (folder, alone):
+        with open(os.path.join(target, "run-checks.cmd"), "wb") as f:
+            f.write(script)
+    build = os.path.join(tree, "build", "release")
+    compiled = subprocess.run(
+        [CXX, "-std=c++20", "-O1", "-I/usr/src/googletest/googletest/include",
+         os.path.join(HERE, "kit_standin.cpp"), "-L" + os.path.join(build, "lib"),
+         "-lgtest_main", "-lgtest", "-static", "-o",
+         os.path.join(folder, "platform_contract_test.exe")], capture_output=True, text=True)
+    if not check(compiled.returncode == 0, "the stand-in builds\n" + tail(compiled.stderr)):
+        return
+    runs = [
+        # case, folder, environment prefix, arguments, stdin, exit code, summary
+        ("a failure and a skip", folder, "", "/nopause", "", 1,
+         "Nuvrel checks: 3 passed, 1 failed, 1 skipped - see nuvrel-checks.txt"),
+        ("a program that stops", folder, "NUVREL_STANDIN_STOP=1", "/nopause", "", 3,
+         "Nuvrel checks: the test program stopped before the end (exit code 3)"
+         " - see nuvrel-checks.txt"),
+        ("no /nopause, a key pressed", folder, "", "", "\r\n", 1,
+         "Nuvrel checks: 3 passed, 1 failed, 1 skipped - see nuvrel-checks.txt"),
+        ("the script without the programs", alone, "", "/nopause", "", 2, None),
+    ]
+    script = ""
+    for number, (_, where, env, arguments, key, _, _) in enumerate(runs):
+        with open(os.path.join(WORK, "key-%d" % number), "w") as f:
+            f.write(key)
+        script += ('cd "%s" && %s wine cmd /c run-checks.cmd %s < "%s" > "%s" 2>&1; echo $? > "%s"\n'
+                   % (where, env, arguments, os.path.join(WORK, "key-%d" % number),
+                      os.path.join(WORK, "stand-in-%d.txt" % number),
+                      os.path.join(WORK, "stand-in-%d.code" % number)))
+        if number == 0:
+            script += 'cp "%s" "%s"\n' % (os.path.join(folder, "nuvrel-checks.txt"),
+                                          os.path.join(WORK, "stand-in-report.txt"))
+    run_logged([WITH_WINE, "bash", "-c", script], os.path.join(WORK, "stand-in-wine.log"), WORK, timeout=600)
+    for number, (case, _, _, arguments, _, expected_code, summary) in enumerate(runs):
+        code_path = os.path.join(WORK, "stand-in-%d.code" % number)
+        code = read(code_path).decode().strip() if os.path.exists(code_path) else "none"
+        console = read(os.path.join(WORK, "stand-in-%d.txt" % number)).decode("utf-8", "replace")
+        lines = [l for l in console.replace("\r", "").split("\n") if l.strip()]
+        check(code == str(expected_code), "stand-in, %s: exit code %s (expected %d)\n%s"
+              % (case, code, expected_code, tail(console, 6)))
+        if summary is not None:
+            check(summary in lines, "stand-in, %s: the summary reads %r" % (case, summary))
+            after = lines[lines.index(summary) + 1:] if summary in lines else []
+            check(bool(after) == (arguments == ""),
+                  "stand-in, %s: %s for a key after the summary (%r)"
+                  % (case, "waits" if arguments == "" else "does not wait", after))
+        else:
+            check("extract the whole zip" in console, "stand-in, %s: says to extract the zip first" % case)
+    report = read(os.path.join(WORK, "stand-in-report.txt")).decode("utf-8", "replace")
+    check("[  FAILED  ] StandIn.Fails" in report and "[  SKIPPED ] StandIn.IsSkipped" in report,
+          "stand-in: the report names the failed and the skipped test")
+
+
+def check_conversion_under_wine(program_zip_path):
+    unpacked = os.path.join(WORK, "unpacked program")
+    with zipfile.ZipFile(program_zip_path) as archive:
+        archive.extractall(unpacked)
+    env = dict(os.environ, NUVREL_EXE=os.path.join(unpacked, "nuvrel.exe"))
+    started = time.monotonic()
+    code, output = run_logged([E2E, "conversion"], os.path.join(WORK, "e2e-conversion.log"), ROOT, env)
+    check(code == 0, "the unpacked nuvrel.exe converts under Wine (end-to-end group"
+          " \"conversion\", %.0f s)\n%s" % (time.monotonic() - started, tail(output, 12)))
+
+
+def main():
+    global WORK, EPOCH
+    for path in (TEST_BUILD_EXE, os.path.join(ROOT, "build", "windows", "tests", "e2e", "e2e_helper.exe")):
+        if not os.path.exists(path):
+            sys.exit("release checks: %s is missing (bash scripts/setup.sh --build-only builds it)" % path)
+    version = project_version()
+    epoch = EPOCH = source_date_epoch()
+    WORK = tempfile.mkdtemp(prefix="nuvrel-release.")
+    started = time.monotonic()
+    keep = os.environ.get("NUVREL_RELEASE_KEEP") == "1"
+    try:
+        tree_a = os.path.join(WORK, "a", "nuvrel")
+        tree_b = os.path.join(WORK, "copy-b-in-a-longer-folder", "src", "nuvrel")
+        forbidden = [ROOT, tree_a, tree_b, WORK]
+        step("two releases of version %s, SOURCE_DATE_EPOCH=%d, in %s and %s"
+             % (version, epoch, tree_a, tree_b))
+        copy_source_tree(tree_a)
+        copy_source_tree(tree_b)
+        code_a, output_a, seconds_a = release(
+            tree_a, os.path.join(WORK, "release-a.log"), {"TZ": "UTC", "LC_ALL": "C"}, 0o022)
+        if not check(code_a == 0, "release in copy A (%.0f s)\n%s" % (seconds_a, tail(output_a))):
+            return 1
+        code_b, output_b, seconds_b = release(
+            tree_b, os.path.join(WORK, "release-b.log"),
+            {"TZ": "NZST-13", "LC_ALL": "C.UTF-8"}, 0o077)
+        if not check(code_b == 0, "release in copy B, other time zone and umask (%.0f s)\n%s"
+                     % (seconds_b, tail(output_b))):
+            return 1
+        dist_a, dist_b = dist_files(tree_a), dist_files(tree_b)
+        differing = [n for n in sorted(set(dist_a) | set(dist_b)) if dist_a.get(n) != dist_b.get(n)]
+        check(not differing, "copies A and B give byte-identical dist/ (%d files)%s"
+              % (len(dist_a), (" (differ: %s)" % differing) if differing else ""))
+        for line in dist_a.get("SHA256SUMS", b"").decode().strip().split("\n"):
+            name = line.split("  ")[-1]
+            print("     | %s  (%d bytes)" % (line, len(dist_a.get(name, b""))))
+
+        step("the package")
+        info = check_package(tree_a, dist_a, version, epoch, forbidden)
+        if info is None:
+            return 1
+        shutil.copytree(os.path.join(tree_a, "dist"), os.path.join(WORK, "dist-unsigned"))
+        unsigned = os.path.join(WORK, "dist-unsigned")
+
+        step("signing with a throwaway certificate")
+        check_signing(tree_a, tree_b, info, dist_a, version)
+
+        step("the check kit under Wine")
+        check_kit_under_wine(os.path.join(unsigned, info["kit_zip"]), version)
+        check_kit_script_with_stand_in(tree_a, os.path.join(unsigned, info["kit_zip"]))
+
+        step("the unpacked nuvrel.exe under Wine")
+        check_conversion_under_wine(os.path.join(unsigned, info["program_zip"]))
+    finally:
+        if keep:
+            print("\nkept: " + WORK)
+        else:
+            shutil.rmtree(WORK, ignore_errors=True)
+    print("\nrelease checks: %s (%.0f s)" % ("%d failed" % len(failures) if failures else "all passed",
+                                          time.monotonic() - started))
+    for what in failures:
+        print("  FAIL " + what.split("\n")[0])
+    return 1 if failures else 0
+
+
+WORK = None
+EPOCH = None
+
+if __name__ == "__main__":
+    sys.exit(main())
