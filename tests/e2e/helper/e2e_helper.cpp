@@ -245,6 +245,55 @@ double NowMs() {
          static_cast<double>(frequency.QuadPart);
 }
 
+// ---------------------------------------------------------------- the H key going down
+
+// The moment the H key goes down, on NowMs(), seen through raw input: a window of ours
+// gets WM_INPUT for every key (RIDEV_INPUTSINK) without standing in the input's way. A
+// low-level keyboard hook would: under Wine every key injected while one is installed
+// waits for the hook's thread to answer (about 0.6 ms a key, measured), and that would
+// count in the timed cycle. The program injects key-ups of H only, so the first H
+// key-down after the watch is armed is the user's.
+double g_hKeyDown = -1;
+HWND g_keyWatcher = nullptr;
+
+LRESULT CALLBACK KeyWatcherProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_INPUT && g_hKeyDown < 0) {
+    RAWINPUT input = {};
+    UINT size = sizeof(input);
+    if (GetRawInputData(reinterpret_cast<HRAWINPUT>(lParam), RID_INPUT, &input, &size,
+                        sizeof(RAWINPUTHEADER)) != static_cast<UINT>(-1) &&
+        input.header.dwType == RIM_TYPEKEYBOARD && input.data.keyboard.VKey == 0x48 &&
+        (input.data.keyboard.Flags & RI_KEY_BREAK) == 0) {
+      g_hKeyDown = NowMs();
+    }
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+constexpr USHORT kGenericDesktopPage = 1;
+constexpr USHORT kKeyboardUsage = 6;
+
+bool ArmKeyDownWatch() {
+  if (!g_keyWatcher) {
+    WNDCLASSW cls = {};
+    cls.lpfnWndProc = KeyWatcherProc;
+    cls.hInstance = GetModuleHandleW(nullptr);
+    cls.lpszClassName = L"E2EKeyWatcher";
+    RegisterClassW(&cls);
+    g_keyWatcher = CreateWindowExW(0, L"E2EKeyWatcher", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                   cls.hInstance, nullptr);
+    if (!g_keyWatcher) return false;
+  }
+  g_hKeyDown = -1;
+  RAWINPUTDEVICE device = {kGenericDesktopPage, kKeyboardUsage, RIDEV_INPUTSINK, g_keyWatcher};
+  return RegisterRawInputDevices(&device, 1, sizeof(device)) != FALSE;
+}
+
+void DisarmKeyDownWatch() {
+  RAWINPUTDEVICE device = {kGenericDesktopPage, kKeyboardUsage, RIDEV_REMOVE, nullptr};
+  RegisterRawInputDevices(&device, 1, sizeof(device));
+}
+
 void PumpMessages() {
   MSG msg;
   while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
@@ -448,9 +497,9 @@ void LetGoOfClipboard() {
   g_state.clipboardHeld = false;
 }
 
-// A hold timed from a key press: taken at once, let go a set time after the first real
-// press of H (seen by a low-level keyboard hook), or after kTimedHoldLimit ms if no press
-// comes. Times in ms on NowMs(); the serve loop lets go (ServiceTimedHold).
+// A hold timed from a key press: taken at once, let go a set time after the H key goes
+// down, or after kTimedHoldLimit ms if no press comes. Times in ms on NowMs(); the serve
+// loop lets go (ServiceTimedHold).
 constexpr double kTimedHoldLimit = 5000;
 
 struct TimedHold {
@@ -459,28 +508,16 @@ struct TimedHold {
   double taken = -1;
   double keyDown = -1;
   double freed = -1;
-  HHOOK hook = nullptr;
 };
 
 TimedHold g_timedHold;
-double g_holdKeyDown = -1;  // set by the hook while a timed hold waits for the press
-
-LRESULT CALLBACK HoldKeyboardHook(int code, WPARAM message, LPARAM data) {
-  const auto* key = reinterpret_cast<const KBDLLHOOKSTRUCT*>(data);
-  if (code == HC_ACTION && (message == WM_KEYDOWN || message == WM_SYSKEYDOWN) &&
-      key->vkCode == 0x48 && (key->flags & LLKHF_INJECTED) == 0 && g_holdKeyDown < 0) {
-    g_holdKeyDown = NowMs();
-  }
-  return CallNextHookEx(nullptr, code, message, data);
-}
 
 void EndTimedHold() {
   if (!g_timedHold.active) return;
   LetGoOfClipboard();
   g_timedHold.freed = NowMs();
-  g_timedHold.keyDown = g_holdKeyDown;
-  if (g_timedHold.hook) UnhookWindowsHookEx(g_timedHold.hook);
-  g_timedHold.hook = nullptr;
+  g_timedHold.keyDown = g_hKeyDown;
+  DisarmKeyDownWatch();
   g_timedHold.active = false;
   timeEndPeriod(1);
 }
@@ -490,7 +527,7 @@ DWORD ServiceTimedHold() {
   if (!g_timedHold.active) return 0;
   double now = NowMs();
   double due =
-      g_holdKeyDown >= 0 ? g_holdKeyDown + g_timedHold.length : g_timedHold.taken + kTimedHoldLimit;
+      g_hKeyDown >= 0 ? g_hKeyDown + g_timedHold.length : g_timedHold.taken + kTimedHoldLimit;
   if (now >= due) {
     EndTimedHold();
     return 0;
@@ -511,14 +548,11 @@ void CmdClipHold(const Args& args, Reply& reply) {
   }
   TakeClipboard(reply);
   if (!reply.ok) return;
-  g_holdKeyDown = -1;
   g_timedHold = TimedHold{};
   g_timedHold.length = wcstod(args[1].c_str(), nullptr);
-  g_timedHold.hook =
-      SetWindowsHookExW(WH_KEYBOARD_LL, HoldKeyboardHook, GetModuleHandleW(nullptr), 0);
-  if (!g_timedHold.hook) {
+  if (!ArmKeyDownWatch()) {
     LetGoOfClipboard();
-    reply.Fail(L"SetWindowsHookExW failed");
+    reply.Fail(L"RegisterRawInputDevices failed, error " + Num(GetLastError()));
     return;
   }
   timeBeginPeriod(1);
@@ -532,7 +566,7 @@ void CmdClipHeld(const Args&, Reply& reply) {
   const TimedHold& hold = g_timedHold;
   auto since = [&](double t) { return std::to_wstring(t < 0 ? -1.0 : t - hold.taken); };
   reply.Add(L"active", Num(hold.active ? 1 : 0));
-  reply.Add(L"keydown", since(hold.active ? g_holdKeyDown : hold.keyDown));
+  reply.Add(L"keydown", since(hold.active ? g_hKeyDown : hold.keyDown));
   reply.Add(L"freed", since(hold.freed));
 }
 
@@ -754,24 +788,11 @@ void CmdCursor(const Args&, Reply& reply) {
   reply.Add(L"y", Num(static_cast<unsigned long long>(p.y)));
 }
 
-// Time of the first real (not injected) press of H seen by the low-level keyboard hook
-// that CmdWatch installs; the hook runs on this thread while it pumps messages.
-LARGE_INTEGER g_keyDownAt = {};
-
-LRESULT CALLBACK KeyboardHook(int code, WPARAM message, LPARAM data) {
-  const auto* key = reinterpret_cast<const KBDLLHOOKSTRUCT*>(data);
-  if (code == HC_ACTION && (message == WM_KEYDOWN || message == WM_SYSKEYDOWN) &&
-      key->vkCode == 0x48 && (key->flags & LLKHF_INJECTED) == 0 && g_keyDownAt.QuadPart == 0) {
-    QueryPerformanceCounter(&g_keyDownAt);
-  }
-  return CallNextHookEx(nullptr, code, message, data);
-}
-
 // Times one conversion cycle as seen from outside: from the moment the H key goes down
-// (seen by a low-level keyboard hook, before the hotkey is dispatched) to the editor's text
-// changing (the paste) and to the clipboard's last change (the restore), polling every
-// millisecond. Returns once the text has changed and the clipboard has been quiet for
-// QUIET ms, or after TIMEOUT ms.
+// (seen through raw input, as the hotkey is dispatched) to the editor's text changing (the
+// paste) and to the clipboard's last change (the restore), polling every millisecond and
+// woken at once by input. Returns once the text has changed and the clipboard has been
+// quiet for QUIET ms, or after TIMEOUT ms.
 void CmdWatch(const Args& args, Reply& reply) {
   HWND edit = NotepadEdit(reply);
   if (!edit) return;
@@ -781,36 +802,23 @@ void CmdWatch(const Args& args, Reply& reply) {
   }
   double timeout = wcstod(args[1].c_str(), nullptr);
   double quiet = wcstod(args[2].c_str(), nullptr);
-  LARGE_INTEGER frequency = {};
-  LARGE_INTEGER start = {};
-  QueryPerformanceFrequency(&frequency);
-  QueryPerformanceCounter(&start);
-  auto now = [&]() {
-    LARGE_INTEGER t = {};
-    QueryPerformanceCounter(&t);
-    return static_cast<double>(t.QuadPart - start.QuadPart) * 1000.0 /
-           static_cast<double>(frequency.QuadPart);
-  };
+  const double start = NowMs();
+  auto now = [&]() { return NowMs() - start; };
   std::wstring original = TextOf(edit);
   DWORD seq = GetClipboardSequenceNumber();
   double keyDown = -1;
   double paste = -1;
   double lastChange = -1;
   unsigned changes = 0;
-  g_keyDownAt.QuadPart = 0;
-  HHOOK hook = SetWindowsHookExW(WH_KEYBOARD_LL, KeyboardHook, GetModuleHandleW(nullptr), 0);
-  if (!hook) {
-    reply.Fail(L"SetWindowsHookExW failed");
+  if (!ArmKeyDownWatch()) {
+    reply.Fail(L"RegisterRawInputDevices failed, error " + Num(GetLastError()));
     return;
   }
   timeBeginPeriod(1);
   for (;;) {
     PumpMessages();
     double t = now();
-    if (keyDown < 0 && g_keyDownAt.QuadPart != 0) {
-      keyDown = static_cast<double>(g_keyDownAt.QuadPart - start.QuadPart) * 1000.0 /
-                static_cast<double>(frequency.QuadPart);
-    }
+    if (keyDown < 0 && g_hKeyDown >= 0) keyDown = g_hKeyDown - start;
     DWORD current = GetClipboardSequenceNumber();
     if (current != seq) {
       seq = current;
@@ -820,10 +828,10 @@ void CmdWatch(const Args& args, Reply& reply) {
     if (paste < 0 && TextOf(edit) != original) paste = t;
     if (paste >= 0 && t - (lastChange > paste ? lastChange : paste) >= quiet) break;
     if (t >= timeout) break;
-    Sleep(1);
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_ALLINPUT);
   }
   timeEndPeriod(1);
-  UnhookWindowsHookEx(hook);
+  DisarmKeyDownWatch();
   auto ms = [](double v) { return std::to_wstring(v); };
   reply.Add(L"keydown", ms(keyDown));
   reply.Add(L"paste", ms(paste));
