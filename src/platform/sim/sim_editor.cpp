@@ -16,8 +16,7 @@ struct EditorState {
   EditorConfig config;
   std::uint64_t last_reaction = 0;
   int pastes = 0;
-  // Alt went down and no other key since: its key-up is a tap that opens the menu bar.
-  bool alt_tap = false;
+  internal::AltTapWatch alt_tap;
   bool in_menu_bar = false;
 };
 
@@ -81,25 +80,22 @@ void Paste() {
   const std::optional<std::u16string> text = internal::ReadClipboardText();
   if (!text) return;
   const std::uint64_t hold = Editor().config.paste_hold_ms;
-  if (hold == 0) {
-    Insert(*text);
+  auto insert = [pasted = *text, hold] {
+    Insert(pasted);
     ++Editor().pastes;
+    if (hold != 0) OtherProgramHoldsClipboard(false);
+  };
+  if (hold == 0) {
+    insert();
     return;
   }
   // A long paste keeps the clipboard open while it inserts the text.
   OtherProgramHoldsClipboard(true);
-  After(hold, [pasted = *text] {
-    Insert(pasted);
-    ++Editor().pastes;
-    OtherProgramHoldsClipboard(false);
-  });
+  After(hold, insert);
 }
-
-bool IsAlt(WORD key) { return key == VK_LMENU || key == VK_RMENU; }
 
 void KeyDown(WORD key) {
   EditorState& editor = Editor();
-  editor.alt_tap = IsAlt(key);
   if (editor.in_menu_bar) {
     // The menu bar takes the keys; Escape gives the focus back to the text.
     if (key == VK_ESCAPE) editor.in_menu_bar = false;
@@ -119,12 +115,6 @@ void KeyDown(WORD key) {
   if (key == VK_LEFT && shift) React(editor.config.select_delay_ms, SelectPreviousWord);
 }
 
-void KeyUp(WORD key) {
-  EditorState& editor = Editor();
-  if (IsAlt(key) && editor.alt_tap) editor.in_menu_bar = !editor.in_menu_bar;
-  editor.alt_tap = false;
-}
-
 }  // namespace
 
 namespace internal {
@@ -132,11 +122,9 @@ namespace internal {
 void ResetEditor() { Editor() = EditorState{}; }
 
 void EditorKey(WORD key, bool up) {
-  if (up) {
-    KeyUp(key);
-  } else {
-    KeyDown(key);
-  }
+  EditorState& editor = Editor();
+  if (editor.alt_tap.Completes(GenericKey(key), up)) editor.in_menu_bar = !editor.in_menu_bar;
+  if (!up) KeyDown(key);
 }
 
 }  // namespace internal

@@ -38,6 +38,22 @@ void ResetShell();  // the shell's part of the simulation (windows, messages, ..
 
 void ResetKeyboard();
 
+// A modifier's generic code for either hand's key (VK_LSHIFT gives VK_SHIFT, and so on);
+// any other key as it is.
+WORD GenericKey(WORD key);
+
+// The platform's lone Alt tap: Alt went down, no other key went down since, and Alt
+// comes up. Fed every key event one application sees; true for the event that
+// completes a tap, which opens that application's menu bar.
+struct AltTapWatch {
+  bool alt_alone = false;
+  bool Completes(WORD generic_key, bool up) {
+    const bool tap = up && generic_key == VK_MENU && alt_alone;
+    alt_alone = !up && generic_key == VK_MENU;
+    return tap;
+  }
+};
+
 // Delivers key events: the keyboard state changes, then the foreground application
 // sees the event (with the hand's own code for a modifier).
 void DeliverKeys(const std::vector<INPUT>& events);
@@ -46,11 +62,12 @@ void EditorKey(WORD key, bool up);
 
 // Key events for an ordinary window in the foreground (sim_window_keys.cpp): the window
 // that takes them, or null when the editor does; posting one as a key message; and the
-// default handling of key and SC_KEYMENU messages (true when it handled `message`).
+// default handling of key and SC_KEYMENU messages (true when it handled `message`, which
+// is then answered with 0).
 void ResetWindowKeys();
 HWND KeyboardWindow();
 void PostKeyMessage(HWND window, WORD key, bool up, bool extended);
-bool DefaultKeyHandling(HWND window, UINT message, WPARAM wParam, LRESULT& result);
+bool DefaultKeyHandling(HWND window, UINT message, WPARAM wParam);
 
 // The editor's and the other programs' clipboard access: open, empty, place, close.
 bool OtherProgramReplacesClipboard(const std::vector<ClipboardItem>& items);

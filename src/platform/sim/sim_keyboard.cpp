@@ -72,6 +72,22 @@ namespace internal {
 
 void ResetKeyboard() { KeysDown().clear(); }
 
+WORD GenericKey(WORD key) {
+  switch (key) {
+    case VK_LSHIFT:
+    case VK_RSHIFT:
+      return VK_SHIFT;
+    case VK_LCONTROL:
+    case VK_RCONTROL:
+      return VK_CONTROL;
+    case VK_LMENU:
+    case VK_RMENU:
+      return VK_MENU;
+    default:
+      return key;
+  }
+}
+
 void DeliverKeys(const std::vector<INPUT>& events) {
   for (const INPUT& event : events) {
     if (event.type != INPUT_KEYBOARD) continue;

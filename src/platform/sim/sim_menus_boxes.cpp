@@ -76,11 +76,25 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
   return shell.box_buttons[index];
 }
 
-HMENU CreatePopupMenu() {
-  Record("CreatePopupMenu");
+namespace {
+
+HMENU NewMenu() {
   HMENU menu = sim::NewHandle<HMENU>();
   sim::Shell().menus[menu] = {sim::CurrentProcess(), {}, true};
   return menu;
+}
+
+}  // namespace
+
+HMENU CreatePopupMenu() {
+  Record("CreatePopupMenu");
+  return NewMenu();
+}
+
+// A menu bar: a menu like the popups, hung on a window by CreateWindowExW.
+HMENU CreateMenu() {
+  Record("CreateMenu");
+  return NewMenu();
 }
 
 namespace {

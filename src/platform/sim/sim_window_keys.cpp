@@ -15,7 +15,7 @@ namespace sim {
 namespace {
 
 struct WindowKeys {
-  bool alt_tap = false;
+  internal::AltTapWatch alt_tap;
   bool in_menu_loop = false;
   bool end_requested = false;
 };
@@ -28,22 +28,6 @@ struct KeyTargets {
 KeyTargets& Targets() {
   static KeyTargets targets;
   return targets;
-}
-
-WORD GenericKey(WORD key) {
-  switch (key) {
-    case VK_LSHIFT:
-    case VK_RSHIFT:
-      return VK_SHIFT;
-    case VK_LCONTROL:
-    case VK_RCONTROL:
-      return VK_CONTROL;
-    case VK_LMENU:
-    case VK_RMENU:
-      return VK_MENU;
-    default:
-      return key;
-  }
 }
 
 void ExitMenuLoop(HWND window, WindowKeys& keys) {
@@ -90,19 +74,18 @@ void PostKeyMessage(HWND window, WORD key, bool up, bool extended) {
   PostMessageW(window, message, generic, static_cast<LPARAM>(flags));
 }
 
-bool DefaultKeyHandling(HWND window, UINT message, WPARAM wParam, LRESULT& result) {
-  result = 0;
+bool DefaultKeyHandling(HWND window, UINT message, WPARAM wParam) {
   switch (message) {
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN:
-      Targets().windows[window].alt_tap = wParam == VK_MENU;
-      return true;
     case WM_KEYUP:
     case WM_SYSKEYUP: {
-      WindowKeys& keys = Targets().windows[window];
-      const bool tap = message == WM_SYSKEYUP && wParam == VK_MENU && keys.alt_tap;
-      keys.alt_tap = false;
-      if (tap) SendMessageW(window, WM_SYSCOMMAND, SC_KEYMENU, 0);
+      const bool up = message == WM_KEYUP || message == WM_SYSKEYUP;
+      // Only Alt's own key-up (WM_SYSKEYUP; with Ctrl down it is WM_KEYUP) opens the menu.
+      if (Targets().windows[window].alt_tap.Completes(static_cast<WORD>(wParam), up) &&
+          message == WM_SYSKEYUP) {
+        SendMessageW(window, WM_SYSCOMMAND, SC_KEYMENU, 0);
+      }
       return true;
     }
     case WM_SYSCOMMAND:
@@ -134,13 +117,6 @@ BOOL EndMenu() {
     return TRUE;
   }
   return FALSE;
-}
-
-HMENU CreateMenu() {
-  sim::internal::Record("CreateMenu");
-  HMENU menu = sim::NewHandle<HMENU>();
-  sim::Shell().menus[menu] = {sim::CurrentProcess(), {}, true};
-  return menu;
 }
 
 int GetClassNameW(HWND window, LPWSTR name, int capacity) {

@@ -257,8 +257,7 @@ BOOL IsWindow(HWND handle) { return sim::FindWindowRecord(handle) != nullptr ? T
 
 LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM) {
   Record("DefWindowProcW " + sim::Hex(message));
-  if (LRESULT result; sim::internal::DefaultKeyHandling(window, message, wParam, result))
-    return result;
+  if (sim::internal::DefaultKeyHandling(window, message, wParam)) return 0;
   switch (message) {
     case WM_NCCREATE:
       return TRUE;
