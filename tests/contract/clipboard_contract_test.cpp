@@ -175,8 +175,8 @@ class OtherProgramHoldingClipboard {
       holding_ = true;
     }
 #else
-    holding_ = hold_ms == 0 ? (sim::OtherProgramHoldsClipboard(true), true)
-                            : sim::OtherProgramHoldsClipboardFor(hold_ms);
+    if (hold_ms == 0) sim::OtherProgramHoldsClipboard(true);
+    holding_ = hold_ms == 0 || sim::OtherProgramHoldsClipboardFor(hold_ms);
     if (!holding_) problem_ = "the simulated other program could not take the clipboard";
 #endif
   }
