@@ -11,25 +11,62 @@ namespace {
 
 // Another program may hold the clipboard open for a moment: the application that is
 // still pasting a long text, a clipboard viewer or history reading each change, a
-// remote-desktop or password-manager clipboard. Opening is tried again every 10 ms for
-// up to a second before an operation gives up; the clipboard is never held meanwhile.
+// remote-desktop or password-manager clipboard. Opening is tried again every 10 ms until
+// the patience runs out; the clipboard is never held meanwhile. The bound is measured
+// on the clock, since a Sleep(10) lasts a whole timer tick (15.6 ms by default).
 constexpr DWORD kClipboardRetryInterval = 10;
-constexpr std::uint64_t kClipboardPatience = 1000;
 
-bool OpenClipboardPatiently() {
+bool OpenClipboardPatiently(std::uint64_t patience_ms) {
   if (OpenClipboard(nullptr)) return true;
   const std::uint64_t start = GetTickCount64();
-  while (GetTickCount64() - start + kClipboardRetryInterval <= kClipboardPatience) {
+  while (GetTickCount64() - start + kClipboardRetryInterval <= patience_ms) {
     Sleep(kClipboardRetryInterval);
     if (OpenClipboard(nullptr)) return true;
   }
   return false;
 }
 
+// Registered formats that keep what we place out of what other programs record of the
+// clipboard: Windows' clipboard history and its cloud clipboard honour the first three
+// (the two "Can..." ones read as a DWORD, 0 meaning no; the first counts by its mere
+// presence), older clipboard managers the last one (also by presence). Each carries a
+// DWORD 0.
+constexpr const WCHAR* kPrivacyMarkFormats[] = {
+    NUVREL_TEXT("ExcludeClipboardContentFromMonitorProcessing"),
+    NUVREL_TEXT("CanIncludeInClipboardHistory"),
+    NUVREL_TEXT("CanUploadToCloudClipboard"),
+    NUVREL_TEXT("Clipboard Viewer Ignore"),
+};
+
+// Places `size` bytes as `format` on the open clipboard, in a movable block of their
+// own. The system owns only a block it accepted; any other is freed here.
+bool PlaceBlock(UINT format, const void* bytes, std::size_t size) {
+  const HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, size);
+  if (block == nullptr) return false;
+  void* locked = GlobalLock(block);
+  bool placed = false;
+  if (locked != nullptr) {
+    std::memcpy(locked, bytes, size);
+    GlobalUnlock(block);
+    placed = SetClipboardData(format, block) != nullptr;
+  }
+  if (!placed) GlobalFree(block);
+  return placed;
+}
+
+// A mark that cannot be registered, allocated or placed is left out; the text stays.
+void PlacePrivacyMarks() {
+  const DWORD no = 0;
+  for (const WCHAR* name : kPrivacyMarkFormats) {
+    const UINT format = RegisterClipboardFormatW(name);
+    if (format != 0) PlaceBlock(format, &no, sizeof no);
+  }
+}
+
 }  // namespace
 
 char16_t* GetClipboardTextCopy() {
-  if (!OpenClipboardPatiently()) return nullptr;
+  if (!OpenClipboardPatiently(kClipboardStepPatienceMs)) return nullptr;
   char16_t* copy = nullptr;
   const HANDLE block = GetClipboardData(CF_UNICODETEXT);
   if (block != nullptr) {
@@ -54,28 +91,24 @@ char16_t* GetClipboardTextCopy() {
   return copy;
 }
 
-void SetClipboardTextValue(const char16_t* text) {
-  if (!OpenClipboardPatiently()) return;
+void SetClipboardTextValue(const char16_t* text, std::uint64_t patience_ms) {
+  if (!OpenClipboardPatiently(patience_ms)) return;
   // Emptied first: the earlier content is gone whatever happens next.
   EmptyClipboard();
   const std::size_t bytes = (std::char_traits<char16_t>::length(text) + 1) * sizeof(char16_t);
-  const HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, bytes);
-  if (block != nullptr) {
-    void* locked = GlobalLock(block);
-    bool placed = false;
-    if (locked != nullptr) {
-      std::memcpy(locked, text, bytes);
-      GlobalUnlock(block);
-      placed = SetClipboardData(CF_UNICODETEXT, block) != nullptr;
-    }
-    // The system owns only a block it accepted; any other stays ours to free.
-    if (!placed) GlobalFree(block);
-  }
+  if (PlaceBlock(CF_UNICODETEXT, text, bytes)) PlacePrivacyMarks();
+  // Closing completes the change: only now do listeners hear of it, marks and all.
   CloseClipboard();
 }
 
-void ClearClipboard() {
-  if (!OpenClipboardPatiently()) return;
+void ClearClipboard(std::uint64_t patience_ms) {
+  if (!OpenClipboardPatiently(patience_ms)) return;
   EmptyClipboard();
   CloseClipboard();
+}
+
+bool WaitForFreeClipboard() {
+  if (!OpenClipboardPatiently(kClipboardStepPatienceMs)) return false;
+  CloseClipboard();
+  return true;
 }

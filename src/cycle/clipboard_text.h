@@ -1,7 +1,16 @@
 // The clipboard's Unicode text: a private copy of it, replacing it, emptying it. Each
 // operation opens the clipboard with no owner window and closes it before returning;
-// while another program holds it open, opening is retried for up to a second.
+// while another program holds it open, opening is retried every 10 ms for as long as
+// the operation's patience lasts (a second, unless it is given more).
 #pragma once
+
+#include <cstdint>
+
+// How long a clipboard step waits for another program to let go of the clipboard. The
+// restore at the end of a conversion waits longer: the program holding the clipboard
+// then is nearly always the application, still pasting a long text.
+inline constexpr std::uint64_t kClipboardStepPatienceMs = 1000;
+inline constexpr std::uint64_t kClipboardRestorePatienceMs = 5000;
 
 // A heap copy (malloc) of the clipboard's Unicode text with its terminator, owned by
 // the caller, who releases it with free; null when no text could be taken (clipboard
@@ -9,8 +18,15 @@
 char16_t* GetClipboardTextCopy();
 
 // Replaces the clipboard's whole content by a copy of `text` (NUL-terminated, never
-// null) as Unicode text. Does nothing when the clipboard cannot be opened.
-void SetClipboardTextValue(const char16_t* text);
+// null) as Unicode text, marked so that clipboard histories, the cloud clipboard and
+// clipboard viewers leave it out. Does nothing when the clipboard cannot be opened.
+void SetClipboardTextValue(const char16_t* text,
+                           std::uint64_t patience_ms = kClipboardStepPatienceMs);
 
 // Removes every format from the clipboard. Does nothing when it cannot be opened.
-void ClearClipboard();
+void ClearClipboard(std::uint64_t patience_ms = kClipboardStepPatienceMs);
+
+// Waits, for up to a second, until no other program holds the clipboard open, by
+// opening it and closing it at once (which changes nothing and tells no one). True when
+// it was free.
+bool WaitForFreeClipboard();

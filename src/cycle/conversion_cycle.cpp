@@ -21,9 +21,44 @@ constexpr DWORD kAfterSelectWord = 40;
 constexpr DWORD kBeforePaste = 60;
 constexpr DWORD kAfterPaste = 120;
 
+// Terminal windows, where Ctrl+C with nothing selected interrupts the running command
+// instead of copying, and where Ctrl+Shift+Left selects nothing: the cycle sends them no
+// keystroke at all.
+constexpr const WCHAR* kTerminalWindowClasses[] = {
+    // The console host's window: Command Prompt, PowerShell and every console program
+    // that Windows itself hosts.
+    NUVREL_TEXT("ConsoleWindowClass"),
+    // Windows Terminal's top-level window.
+    NUVREL_TEXT("CASCADIA_HOSTING_WINDOW_CLASS"),
+    // Wine's console window, as `wine start cmd.exe` opens it (Wine 8).
+    NUVREL_TEXT("WineConsoleClass"),
+};
+
+bool SameText(const WCHAR* a, const WCHAR* b) {
+  for (; *a != 0 || *b != 0; ++a, ++b) {
+    if (*a != *b) return false;
+  }
+  return true;
+}
+
+// A foreground window that cannot be read is taken for an ordinary one.
+bool ForegroundIsTerminal() {
+  const HWND foreground = GetForegroundWindow();
+  if (foreground == nullptr) return false;
+  WCHAR name[64];
+  if (GetClassNameW(foreground, name, 64) <= 0) return false;
+  for (const WCHAR* terminal : kTerminalWindowClasses) {
+    if (SameText(name, terminal)) return true;
+  }
+  return false;
+}
+
 // Ctrl+C, then whether the clipboard changed during the wait. Any change counts as the
-// copy, whoever made it; the readings are only compared for equality.
+// copy, whoever made it; the readings are only compared for equality. The keystroke
+// waits for a free clipboard first, so that the application's own copy does not fail
+// on another program's hold (a clipboard viewer reading the last change, say).
 bool CopyChangedClipboard() {
+  WaitForFreeClipboard();
   const DWORD before = GetClipboardSequenceNumber();
   SendKeyCombo(VK_CONTROL, 0, kKeyC);
   Sleep(kAfterCopy);
@@ -34,6 +69,7 @@ bool CopyChangedClipboard() {
 
 void ConvertSelection() {
   MessageBeep(MB_OK);
+  if (ForegroundIsTerminal()) return;
   ReleaseHotkeyKeys();
   Sleep(kAfterKeyRelease);
 
@@ -58,6 +94,9 @@ void ConvertSelection() {
       ConvertLayoutText(text, length, converted);
       SetClipboardTextValue(converted);
       Sleep(kBeforePaste);
+      // A viewer that read the converted text may still hold the clipboard: the
+      // application's paste would then find it held and paste nothing.
+      WaitForFreeClipboard();
       SendKeyCombo(VK_CONTROL, 0, kKeyV);
       Sleep(kAfterPaste);
       std::free(converted);
@@ -66,9 +105,9 @@ void ConvertSelection() {
   }
 
   if (backup == nullptr) {
-    ClearClipboard();
+    ClearClipboard(kClipboardRestorePatienceMs);
   } else {
-    SetClipboardTextValue(backup);
+    SetClipboardTextValue(backup, kClipboardRestorePatienceMs);
     std::free(backup);
   }
 }

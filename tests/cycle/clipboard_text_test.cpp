@@ -1,5 +1,6 @@
 #include "cycle/clipboard_text.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -20,6 +21,22 @@ std::optional<std::u16string> TakeCopy() {
   std::u16string text(copy);
   std::free(copy);
   return text;
+}
+
+// The marks placed with every text, so that clipboard histories, the cloud clipboard and
+// viewers leave it out, each holding a DWORD 0.
+const char16_t* const kMarkNames[] = {
+    u"ExcludeClipboardContentFromMonitorProcessing",
+    u"CanIncludeInClipboardHistory",
+    u"CanUploadToCloudClipboard",
+    u"Clipboard Viewer Ignore",
+};
+
+// The formats a text placed by the program leaves: the text, then its four marks.
+std::vector<UINT> TextAndMarks() {
+  std::vector<UINT> formats = {CF_UNICODETEXT};
+  for (const char16_t* name : kMarkNames) formats.push_back(sim::RegisteredClipboardFormat(name));
+  return formats;
 }
 
 sim::ClipboardItem RawTextItem(const char* bytes, std::size_t count) {
@@ -104,7 +121,7 @@ TEST_F(ClipboardText, SetReplacesEveryFormatByTheText) {
   for (const std::u16string& text : {std::u16string(u"שלום\r\n\U0001F600"), std::u16string()}) {
     sim::OtherProgramSetsClipboard({sim::TextItem(u"old"), sim::PictureItem()});
     SetClipboardTextValue(text.c_str());
-    EXPECT_EQ(sim::ClipboardFormats(), std::vector<UINT>{CF_UNICODETEXT});
+    EXPECT_EQ(sim::ClipboardFormats(), TextAndMarks());
     EXPECT_EQ(sim::ClipboardText(), text);
     EXPECT_NE(std::find(sim::Trace().begin(), sim::Trace().end(),
                         "GlobalAlloc 2 " + std::to_string(2 * text.size() + 2)),
@@ -210,7 +227,109 @@ TEST_F(ClipboardText, CopyGivenBackRestoresTheTextOnly) {
   SetClipboardTextValue(copy);
   std::free(copy);
   EXPECT_EQ(sim::ClipboardText(), u"keep \U0001F600\r\n");
-  EXPECT_EQ(sim::ClipboardFormats(), std::vector<UINT>{CF_UNICODETEXT});
+  EXPECT_EQ(sim::ClipboardFormats(), TextAndMarks());
+}
+
+// What a clipboard history or viewer sees of a text the program places: one change,
+// holding the text and the four marks, each a DWORD 0 in a block of its own.
+TEST_F(ClipboardText, PlacedTextCarriesTheFourMarksInTheSameChange) {
+  sim::OtherProgramSetsClipboardText(u"old");
+  const std::size_t changes_before = sim::ClipboardChanges().size();
+  SetClipboardTextValue(u"new");
+  ASSERT_EQ(sim::ClipboardChanges().size(), changes_before + 1) << "one change, told once";
+  const std::vector<sim::ClipboardItem>& seen = sim::ClipboardChanges().back().items;
+  ASSERT_EQ(seen.size(), 5u);
+  EXPECT_EQ(seen[0].format, CF_UNICODETEXT);
+  for (std::size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(std::string(kMarkNames[i],
+                             kMarkNames[i] + std::char_traits<char16_t>::length(kMarkNames[i])));
+    EXPECT_GE(seen[i + 1].format, 0xC000u) << "a registered format";
+    EXPECT_EQ(sim::RegisteredClipboardFormatName(seen[i + 1].format), kMarkNames[i]);
+    EXPECT_EQ(seen[i + 1].bytes, (std::vector<BYTE>{0, 0, 0, 0}));
+  }
+  EXPECT_NE(std::find(sim::Trace().begin(), sim::Trace().end(), "GlobalAlloc 2 4"),
+            sim::Trace().end())
+      << "each mark is a movable block";
+  ClearClipboard();
+  EXPECT_EQ(sim::ClipboardChanges().back().items.size(), 0u) << "emptying places no mark";
+}
+
+// A mark that cannot be allocated, locked or placed is left out: the text is placed all
+// the same, the other marks too, and no block is left behind.
+TEST_F(ClipboardText, AMarkThatFailsNeverKeepsTheTextOff) {
+  for (const sim::Call failing :
+       {sim::Call::GlobalAlloc, sim::Call::GlobalLock, sim::Call::SetClipboardData}) {
+    for (int mark = 0; mark < 4; ++mark) {
+      SCOPED_TRACE("call kind " + std::to_string(static_cast<int>(failing)) + " fails for mark " +
+                   std::to_string(mark));
+      sim::Reset();
+      sim::FailCall(failing, mark + 2);  // the text's own call is the first
+      SetClipboardTextValue(u"new");
+      std::vector<UINT> expected = TextAndMarks();
+      expected.erase(expected.begin() + 1 + mark);
+      EXPECT_EQ(sim::ClipboardText(), u"new");
+      EXPECT_EQ(sim::ClipboardFormats(), expected);
+      EXPECT_EQ(sim::ProgramGlobalBlocks(), 0u) << "a block that was not placed is freed";
+    }
+  }
+}
+
+// Waiting for a free clipboard opens it and closes it at once: no change, nobody told.
+TEST_F(ClipboardText, WaitingForAFreeClipboardChangesNothingAndGivesUpAfterASecond) {
+  struct Hold {
+    std::uint64_t duration;  // 0: the clipboard is free
+    bool free;
+    std::uint64_t waited;
+  };
+  const Hold holds[] = {{0, true, 0}, {45, true, 50}, {1000, true, 1000}, {1001, false, 1000}};
+  for (const Hold& hold : holds) {
+    SCOPED_TRACE("held for " + std::to_string(hold.duration) + " ms");
+    sim::Reset();
+    sim::OtherProgramSetsClipboardText(u"old");
+    const DWORD sequence = sim::ClipboardSequence();
+    const std::size_t changes = sim::ClipboardChanges().size();
+    if (hold.duration != 0) {
+      ASSERT_TRUE(sim::OtherProgramHoldsClipboardFor(hold.duration));
+    }
+    const std::uint64_t start = sim::Now();
+    EXPECT_EQ(WaitForFreeClipboard(), hold.free);
+    EXPECT_EQ(sim::Now() - start, hold.waited);
+    EXPECT_EQ(sim::ClipboardSequence(), sequence);
+    EXPECT_EQ(sim::ClipboardChanges().size(), changes);
+    EXPECT_EQ(sim::ClipboardText(), u"old");
+    sim::AdvanceTo(sim::Now() + hold.duration);
+  }
+}
+
+// The restore's longer patience: a paste that keeps the clipboard open for seconds.
+TEST_F(ClipboardText, RestoreWaitsUpToFiveSeconds) {
+  struct Case {
+    std::uint64_t hold;
+    bool reached;
+    std::uint64_t waited;
+  };
+  for (const Case& test :
+       {Case{2500, true, 2500}, Case{5000, true, 5000}, Case{5001, false, 5000}}) {
+    for (const bool clear : {false, true}) {
+      SCOPED_TRACE(std::string(clear ? "emptying" : "placing") + ", held for " +
+                   std::to_string(test.hold) + " ms");
+      sim::Reset();
+      sim::OtherProgramSetsClipboardText(u"old");
+      ASSERT_TRUE(sim::OtherProgramHoldsClipboardFor(test.hold));
+      const std::uint64_t start = sim::Now();
+      if (clear) {
+        ClearClipboard(kClipboardRestorePatienceMs);
+      } else {
+        SetClipboardTextValue(u"new", kClipboardRestorePatienceMs);
+      }
+      EXPECT_EQ(sim::Now() - start, test.waited);
+      const std::optional<std::u16string> expected =
+          !test.reached ? std::optional<std::u16string>(u"old")
+                        : (clear ? std::nullopt : std::optional<std::u16string>(u"new"));
+      EXPECT_EQ(sim::ClipboardText(), expected);
+      sim::AdvanceTo(sim::Now() + test.hold);
+    }
+  }
 }
 
 }  // namespace

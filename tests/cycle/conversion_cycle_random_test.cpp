@@ -1,6 +1,7 @@
 // Thousands of conversion cycles on the simulated platform, each with its own random
 // application delays, clipboard holds by another program (short ones and ones beyond
-// the clipboard steps' one-second patience), keys still held by the user, and failures
+// the clipboard steps' one-second patience), a clipboard viewer reading every change
+// and holding the clipboard meanwhile, keys still held by the user, and failures
 // of allocation, key input and the clipboard calls. After every cycle the platform must
 // be left clean, and the user's clipboard text must be back whenever nothing made that
 // impossible. NUVREL_RANDOM_SEED=<n> replays another run; a failure names its seed and
@@ -55,6 +56,12 @@ void Arrange(std::mt19937_64& random, CycleSetup& setup) {
       sim::OtherProgramSetsClipboardText(u"user's text");
       setup.user_has_text = true;
       setup.description << "clipboard: text; ";
+  }
+
+  if (chance(0.3)) {
+    const std::uint64_t hold = pick(0, 300);
+    sim::ClipboardViewerHolds(hold);
+    setup.description << "viewer holding " << hold << " ms; ";
   }
 
   sim::EditorConfig config;

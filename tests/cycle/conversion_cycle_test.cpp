@@ -1,5 +1,6 @@
 #include "cycle/conversion_cycle.h"
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string>
@@ -29,14 +30,19 @@ void OtherProgramHolds(std::uint64_t time_ms, std::uint64_t duration_ms) {
   });
 }
 
-// The program's OpenClipboard fails from its `first` call on, `count` times in a row:
-// the first attempt and every retry, while the patience lasts (1 s, every 10 ms).
+// The program's OpenClipboard fails from its `first` call on, `count` times in a row. A
+// step tries every 10 ms while its patience lasts: 101 tries in a second, 501 in the
+// restore's five. On the selection path the program opens the clipboard for: 1 the
+// backup, 2 the free-clipboard check before Ctrl+C, 3 reading the copy, 4 placing the
+// converted text, 5 the check before Ctrl+V, 6 the restore; the previous-word path has
+// one check more before its second Ctrl+C, so from 3 on each comes one later.
 void OpenClipboardFails(int first, int count = 101) {
   for (int ordinal = first; ordinal < first + count; ++ordinal)
     sim::FailCall(sim::Call::OpenClipboard, ordinal);
 }
 
-constexpr std::uint64_t kPatience = 1000;  // the longest a clipboard step waits for the clipboard
+constexpr std::uint64_t kPatience = 1000;         // a clipboard step's longest wait
+constexpr std::uint64_t kRestorePatience = 5000;  // the restore's
 
 struct Scenario {
   const char* name;
@@ -44,146 +50,283 @@ struct Scenario {
   std::uint64_t duration;
   std::u16string editor_after;
   std::optional<std::u16string> clipboard_after;  // nullopt: no Unicode text
-  std::vector<UINT> formats_after;
+  enum class Formats { None, Text, TextAndMarks, Picture } formats_after;
 };
 
-const std::vector<UINT> kTextOnly = {CF_UNICODETEXT};
+constexpr auto kTextAndMarks = Scenario::Formats::TextAndMarks;
+constexpr auto kNoFormat = Scenario::Formats::None;
+constexpr auto kTextOnly = Scenario::Formats::Text;  // the clipboard untouched since
+constexpr auto kPicture = Scenario::Formats::Picture;
+
+// The formats a text placed by the program leaves: the text and its four marks.
+std::vector<UINT> TextAndMarks() {
+  std::vector<UINT> formats = {CF_UNICODETEXT};
+  for (const char16_t* name :
+       {u"ExcludeClipboardContentFromMonitorProcessing", u"CanIncludeInClipboardHistory",
+        u"CanUploadToCloudClipboard", u"Clipboard Viewer Ignore"})
+    formats.push_back(sim::RegisteredClipboardFormat(name));
+  return formats;
+}
+
+std::vector<UINT> FormatsOf(Scenario::Formats formats) {
+  switch (formats) {
+    case Scenario::Formats::None:
+      return {};
+    case Scenario::Formats::Text:
+      return {CF_UNICODETEXT};
+    case Scenario::Formats::TextAndMarks:
+      return TextAndMarks();
+    case Scenario::Formats::Picture:
+      return {CF_DIB};
+  }
+  return {};
+}
 
 const Scenario kScenarios[] = {
     // The paths, each with its exact sum of waits.
-    {"selection copied, converted and pasted", [] { UserClipboard(), SelectedWord(); }, 340,
-     u"I said שלום", u"before", kTextOnly},
-    {"previous word copied at the second attempt", [] { UserClipboard(), CaretAfterWord(); }, 500,
-     u"I said שלום", u"before", kTextOnly},
-    {"nothing to copy in an empty field", [] { UserClipboard(), sim::SetEditor(u"", 0, 0); }, 320,
-     u"", u"before", kTextOnly},
+    {"selection copied, converted and pasted",
+     [] {
+       UserClipboard();
+       SelectedWord();
+     },
+     340, u"I said שלום", u"before", kTextAndMarks},
+    {"previous word copied at the second attempt",
+     [] {
+       UserClipboard();
+       CaretAfterWord();
+     },
+     500, u"I said שלום", u"before", kTextAndMarks},
+    {"nothing to copy in an empty field",
+     [] {
+       UserClipboard();
+       sim::SetEditor(u"", 0, 0);
+     },
+     320, u"", u"before", kTextOnly},
     {"first attempt copied only a picture",
-     [] { UserClipboard(), SelectedWord({.copy = sim::CopyBehaviour::PictureOnly}); }, 160,
-     u"I said akuo", u"before", kTextOnly},
+     [] {
+       UserClipboard();
+       SelectedWord({.copy = sim::CopyBehaviour::PictureOnly});
+     },
+     160, u"I said akuo", u"before", kTextAndMarks},
     {"second attempt copied but no memory to read it",
-     [] { UserClipboard(), CaretAfterWord(), sim::FailCall(sim::Call::Malloc, 2); }, 320,
-     u"I said akuo", u"before", kTextOnly},
+     [] {
+       UserClipboard();
+       CaretAfterWord();
+       sim::FailCall(sim::Call::Malloc, 2);
+     },
+     320, u"I said akuo", u"before", kTextAndMarks},
 
     // Failures.
     {"keystrokes not delivered",
-     [] { UserClipboard(), SelectedWord(), sim::FailEveryCall(sim::Call::SendInput, true); }, 320,
-     u"I said akuo", u"before", kTextOnly},
+     [] {
+       UserClipboard();
+       SelectedWord();
+       sim::FailEveryCall(sim::Call::SendInput, true);
+     },
+     320, u"I said akuo", u"before", kTextOnly},
     {"backup impossible: another program holds the clipboard beyond the patience",
-     [] { UserClipboard(), SelectedWord(), OtherProgramHolds(39, kPatience + 5); },
-     kPatience + 340,
-     u"I said שלום",
-     std::nullopt,
-     {}},
+     [] {
+       UserClipboard();
+       SelectedWord();
+       OtherProgramHolds(39, kPatience + 5);
+     },
+     kPatience + 350, u"I said שלום", std::nullopt, kNoFormat},
     {"backup impossible: no memory",
-     [] { UserClipboard(), SelectedWord(), sim::FailCall(sim::Call::Malloc, 1); },
-     340,
-     u"I said שלום",
-     std::nullopt,
-     {}},
+     [] {
+       UserClipboard();
+       SelectedWord();
+       sim::FailCall(sim::Call::Malloc, 1);
+     },
+     340, u"I said שלום", std::nullopt, kNoFormat},
     {"copy unreadable: no memory",
-     [] { UserClipboard(), SelectedWord(), sim::FailCall(sim::Call::Malloc, 2); }, 160,
-     u"I said akuo", u"before", kTextOnly},
+     [] {
+       UserClipboard();
+       SelectedWord();
+       sim::FailCall(sim::Call::Malloc, 2);
+     },
+     160, u"I said akuo", u"before", kTextAndMarks},
     {"no memory for the converted text",
-     [] { UserClipboard(), SelectedWord(), sim::FailCall(sim::Call::Malloc, 3); }, 160,
-     u"I said akuo", u"before", kTextOnly},
+     [] {
+       UserClipboard();
+       SelectedWord();
+       sim::FailCall(sim::Call::Malloc, 3);
+     },
+     160, u"I said akuo", u"before", kTextAndMarks},
     {"clipboard cannot be opened for the converted text: the copy is pasted back",
-     [] { UserClipboard(), SelectedWord(), OpenClipboardFails(3); }, kPatience + 340,
-     u"I said akuo", u"before", kTextOnly},
+     [] {
+       UserClipboard();
+       SelectedWord();
+       OpenClipboardFails(4);
+     },
+     kPatience + 340, u"I said akuo", u"before", kTextAndMarks},
     {"converted text cannot be placed: nothing to paste",
-     [] { UserClipboard(), SelectedWord(), sim::FailCall(sim::Call::GlobalAlloc, 1); }, 340,
-     u"I said akuo", u"before", kTextOnly},
+     [] {
+       UserClipboard();
+       SelectedWord();
+       sim::FailCall(sim::Call::GlobalAlloc, 1);
+     },
+     340, u"I said akuo", u"before", kTextAndMarks},
     {"clipboard cannot be opened for the restore",
-     [] { UserClipboard(), SelectedWord(), OpenClipboardFails(4); }, kPatience + 340,
-     u"I said שלום", u"שלום", kTextOnly},
+     [] {
+       UserClipboard();
+       SelectedWord();
+       OpenClipboardFails(6, 501);
+     },
+     kRestorePatience + 340, u"I said שלום", u"שלום", kTextAndMarks},
 
     // Another program holding the clipboard for a moment: each step waits for it (every
     // 10 ms, up to a second) and the user's text comes back.
     {"held across the hotkey press: the backup waits for it",
-     [] { UserClipboard(), SelectedWord(), OtherProgramHolds(0, 150); }, 110 + 340, u"I said שלום",
-     u"before", kTextOnly},
+     [] {
+       UserClipboard();
+       SelectedWord();
+       OtherProgramHolds(0, 150);
+     },
+     110 + 340, u"I said שלום", u"before", kTextAndMarks},
     {"held when the copy is read: the reading waits for it",
-     [] { UserClipboard(), SelectedWord(), OtherProgramHolds(159, 95); }, 100 + 340, u"I said שלום",
-     u"before", kTextOnly},
+     [] {
+       UserClipboard();
+       SelectedWord();
+       OtherProgramHolds(159, 95);
+     },
+     100 + 340, u"I said שלום", u"before", kTextAndMarks},
     {"held when the converted text is placed, on the previous-word path",
-     [] { UserClipboard(), CaretAfterWord(), OpenClipboardFails(3, 5); }, 50 + 500, u"I said שלום",
-     u"before", kTextOnly},
+     [] {
+       UserClipboard();
+       CaretAfterWord();
+       OpenClipboardFails(5, 5);
+     },
+     50 + 500, u"I said שלום", u"before", kTextAndMarks},
     {"the application still pastes a long text when the restore begins",
-     [] { UserClipboard(), SelectedWord({.paste_hold_ms = 165}); }, 400, u"I said שלום", u"before",
-     kTextOnly},
+     [] {
+       UserClipboard();
+       SelectedWord({.paste_hold_ms = 165});
+     },
+     400, u"I said שלום", u"before", kTextAndMarks},
     {"a hold that ends exactly when the patience does still lets the restore through",
-     [] { UserClipboard(), SelectedWord(), OpenClipboardFails(4, 100); }, kPatience + 340,
-     u"I said שלום", u"before", kTextOnly},
+     [] {
+       UserClipboard();
+       SelectedWord();
+       OpenClipboardFails(6, 500);
+     },
+     kRestorePatience + 340, u"I said שלום", u"before", kTextAndMarks},
+
+    {"held when the second Ctrl+C is due: the copy waits for a free clipboard",
+     [] {
+       UserClipboard();
+       CaretAfterWord();
+       OtherProgramHolds(170, 50);
+     },
+     20 + 500, u"I said שלום", u"before", kTextAndMarks},
+    {"held beyond a second when Ctrl+V is due: the paste goes out all the same",
+     [] {
+       UserClipboard();
+       SelectedWord();
+       OpenClipboardFails(5);
+     },
+     kPatience + 340, u"I said שלום", u"before", kTextAndMarks},
+    {"the application pastes a long text for two seconds: the restore outwaits it",
+     [] {
+       UserClipboard();
+       SelectedWord({.paste_hold_ms = 2000});
+     },
+     2230, u"I said שלום", u"before", kTextAndMarks},
 
     // What the clipboard held before.
-    {"empty clipboard is empty again",
-     [] { SelectedWord(); },
-     340,
-     u"I said שלום",
-     std::nullopt,
-     {}},
+    {"empty clipboard is empty again", [] { SelectedWord(); }, 340, u"I said שלום", std::nullopt,
+     kNoFormat},
     {"picture only: emptied after a copy",
-     [] { sim::OtherProgramSetsClipboard({sim::PictureItem()}), SelectedWord(); },
-     340,
-     u"I said שלום",
-     std::nullopt,
-     {}},
+     [] {
+       sim::OtherProgramSetsClipboard({sim::PictureItem()});
+       SelectedWord();
+     },
+     340, u"I said שלום", std::nullopt, kNoFormat},
     {"picture only: kept when nothing was copied",
-     [] { sim::OtherProgramSetsClipboard({sim::PictureItem()}), sim::SetEditor(u"", 0, 0); },
-     320,
-     u"",
-     std::nullopt,
-     {CF_DIB}},
+     [] {
+       sim::OtherProgramSetsClipboard({sim::PictureItem()});
+       sim::SetEditor(u"", 0, 0);
+     },
+     320, u"", std::nullopt, kPicture},
     {"text with other formats: only the text comes back",
      [] {
        sim::OtherProgramSetsClipboard({sim::TextItem(u"before"), sim::PictureItem()});
        SelectedWord();
      },
-     340, u"I said שלום", u"before", kTextOnly},
+     340, u"I said שלום", u"before", kTextAndMarks},
 
     // What the application does.
     {"empty copy is pasted all the same",
-     [] { UserClipboard(), sim::SetEditor(u"", 0, 0, {.copy = sim::CopyBehaviour::CurrentLine}); },
-     340, u"", u"before", kTextOnly},
+     [] {
+       UserClipboard();
+       sim::SetEditor(u"", 0, 0, {.copy = sim::CopyBehaviour::CurrentLine});
+     },
+     340, u"", u"before", kTextAndMarks},
     {"nothing to convert: pasted unchanged",
-     [] { UserClipboard(), sim::SetEditor(u"12 34", 0, 5); }, 340, u"12 34", u"before", kTextOnly},
+     [] {
+       UserClipboard();
+       sim::SetEditor(u"12 34", 0, 5);
+     },
+     340, u"12 34", u"before", kTextAndMarks},
     {"current line copied with nothing selected",
-     [] { UserClipboard(), CaretAfterWord({.copy = sim::CopyBehaviour::CurrentLine}); }, 340,
-     u"I said akuoן דשןג שלום", u"before", kTextOnly},
+     [] {
+       UserClipboard();
+       CaretAfterWord({.copy = sim::CopyBehaviour::CurrentLine});
+     },
+     340, u"I said akuoן דשןג שלום", u"before", kTextAndMarks},
     {"copy lands after the wait: counts for neither attempt",
-     [] { UserClipboard(), SelectedWord({.copy_delay_ms = kLate}); }, 320, u"I said akuo", u"akuo",
-     kTextOnly},
+     [] {
+       UserClipboard();
+       SelectedWord({.copy_delay_ms = kLate});
+     },
+     320, u"I said akuo", u"akuo", kTextOnly},
     {"paste handled after the wait: the restored text is pasted",
-     [] { UserClipboard(), SelectedWord({.paste_delay_ms = kLate}); }, 340, u"I said before",
-     u"before", kTextOnly},
+     [] {
+       UserClipboard();
+       SelectedWord({.paste_delay_ms = kLate});
+     },
+     340, u"I said before", u"before", kTextAndMarks},
     {"another program changes the clipboard during the copy wait",
      [] {
-       UserClipboard(), CaretAfterWord({.copy = sim::CopyBehaviour::Nothing});
+       UserClipboard();
+       CaretAfterWord({.copy = sim::CopyBehaviour::Nothing});
        sim::At(100, [] { sim::OtherProgramSetsClipboardText(u"hi"); });
      },
-     340, u"I said akuoין", u"before", kTextOnly},
+     340, u"I said akuoין", u"before", kTextAndMarks},
     {"hotkey keys still held by the user are released first",
      [] {
-       UserClipboard(), SelectedWord(), sim::UserHoldsKeys({VK_MENU, VK_SHIFT});
+       UserClipboard();
+       SelectedWord();
+       sim::UserHoldsKeys({VK_MENU, VK_SHIFT});
      },
-     340, u"I said שלום", u"before", kTextOnly},
+     340, u"I said שלום", u"before", kTextAndMarks},
     {"Shift pressed before Alt: the Alt key-up opens no menu bar",
      [] {
-       UserClipboard(), SelectedWord(), sim::UserHoldsKeys({VK_SHIFT, VK_MENU});
+       UserClipboard();
+       SelectedWord();
+       sim::UserHoldsKeys({VK_SHIFT, VK_MENU});
      },
-     340, u"I said שלום", u"before", kTextOnly},
+     340, u"I said שלום", u"before", kTextAndMarks},
     {"hotkey made with the right Shift: Ctrl+C arrives without Shift",
      [] {
-       UserClipboard(), SelectedWord(), sim::UserHoldsKeys({VK_RSHIFT, VK_LMENU});
+       UserClipboard();
+       SelectedWord();
+       sim::UserHoldsKeys({VK_RSHIFT, VK_LMENU});
      },
-     340, u"I said שלום", u"before", kTextOnly},
+     340, u"I said שלום", u"before", kTextAndMarks},
     {"hotkey made with the right hand's keys, on the previous-word path",
      [] {
-       UserClipboard(), CaretAfterWord(), sim::UserHoldsKeys({VK_RSHIFT, VK_RMENU});
+       UserClipboard();
+       CaretAfterWord();
+       sim::UserHoldsKeys({VK_RSHIFT, VK_RMENU});
      },
-     500, u"I said שלום", u"before", kTextOnly},
+     500, u"I said שלום", u"before", kTextAndMarks},
     {"sequence number wrapping to 0 still counts as a change",
-     [] { UserClipboard(), sim::SetClipboardSequence(0xFFFFFFFE), SelectedWord(); }, 340,
-     u"I said שלום", u"before", kTextOnly},
+     [] {
+       UserClipboard();
+       sim::SetClipboardSequence(0xFFFFFFFE);
+       SelectedWord();
+     },
+     340, u"I said שלום", u"before", kTextAndMarks},
 };
 
 TEST_F(ConversionCycle, Scenarios) {
@@ -199,7 +342,7 @@ TEST_F(ConversionCycle, Scenarios) {
     sim::AdvanceTo(sim::Now() + 1000);  // let late reactions of the application land
     EXPECT_EQ(sim::EditorText(), scenario.editor_after);
     EXPECT_EQ(sim::ClipboardText(), scenario.clipboard_after);
-    EXPECT_EQ(sim::ClipboardFormats(), scenario.formats_after);
+    EXPECT_EQ(sim::ClipboardFormats(), FormatsOf(scenario.formats_after));
     EXPECT_LE(sim::PeakHeapBlocks(), heap_before_ + 3);
     EXPECT_EQ(sim::LiveHeapBlocks(), heap_before_);
     EXPECT_EQ(sim::ProgramGlobalBlocks(), 0u);
@@ -250,24 +393,154 @@ TEST_F(ConversionCycle, SelectionPathMakesItsCallsInOrder) {
   ConvertSelection();
   const std::vector<std::string> calls(sim::Trace().begin() + static_cast<std::ptrdiff_t>(first),
                                        sim::Trace().end());
-  const std::vector<std::string> expected = {
-      "MessageBeep 0", "SendInput 9", "Sleep 40",
+  // Placing a text of `bytes` bytes with its four marks, on the open clipboard.
+  auto place = [](int bytes) {
+    std::vector<std::string> steps = {"EmptyClipboard", "GlobalAlloc 2 " + std::to_string(bytes),
+                                      "GlobalLock", "GlobalUnlock", "SetClipboardData 13"};
+    const char* marks[] = {"ExcludeClipboardContentFromMonitorProcessing",
+                           "CanIncludeInClipboardHistory", "CanUploadToCloudClipboard",
+                           "Clipboard Viewer Ignore"};
+    for (int i = 0; i < 4; ++i) {
+      for (std::string step :
+           {std::string("RegisterClipboardFormatW ") + marks[i], std::string("GlobalAlloc 2 4"),
+            std::string("GlobalLock"), std::string("GlobalUnlock"),
+            "SetClipboardData " + std::to_string(0xC000 + i)})
+        steps.push_back(step);
+    }
+    return steps;
+  };
+  std::vector<std::string> expected = {
+      "MessageBeep 0", "GetForegroundWindow", "SendInput 9", "Sleep 40",
       // backup of "before": 14 bytes
       "OpenClipboard", "GetClipboardData 13", "GlobalLock", "malloc 14 -> #1", "GlobalUnlock",
       "CloseClipboard",
-      // first attempt
-      "GetClipboardSequenceNumber", "SendInput 4", "Sleep 120", "GetClipboardSequenceNumber",
+      // first attempt, into a free clipboard
+      "OpenClipboard", "CloseClipboard", "GetClipboardSequenceNumber", "SendInput 4", "Sleep 120",
+      "GetClipboardSequenceNumber",
       // the copy "akuo" and the converted text
       "OpenClipboard", "GetClipboardData 13", "GlobalLock", "malloc 10 -> #2", "GlobalUnlock",
       "CloseClipboard", "malloc 10 -> #3",
       // paste
-      "OpenClipboard", "EmptyClipboard", "GlobalAlloc 2 10", "GlobalLock", "GlobalUnlock",
-      "SetClipboardData 13", "CloseClipboard", "Sleep 60", "SendInput 4", "Sleep 120", "free #3",
-      "free #2",
-      // restore
-      "OpenClipboard", "EmptyClipboard", "GlobalAlloc 2 14", "GlobalLock", "GlobalUnlock",
-      "SetClipboardData 13", "CloseClipboard", "free #1"};
+      "OpenClipboard"};
+  for (const std::string& step : place(10)) expected.push_back(step);
+  for (const char* step : {"CloseClipboard", "Sleep 60", "OpenClipboard", "CloseClipboard",
+                           "SendInput 4", "Sleep 120", "free #3", "free #2",
+                           // restore
+                           "OpenClipboard"})
+    expected.push_back(step);
+  for (const std::string& step : place(14)) expected.push_back(step);
+  expected.push_back("CloseClipboard");
+  expected.push_back("free #1");
   EXPECT_EQ(calls, expected);
+}
+
+// A clipboard viewer (a clipboard history, say) opens the clipboard after every change
+// and keeps it open a while. The application's paste would find it held and paste
+// nothing, and its copy would copy nothing: each keystroke waits for a free clipboard.
+TEST_F(ConversionCycle, ClipboardViewerBreaksNoConversion) {
+  for (const bool caret_only : {false, true}) {
+    for (const std::uint64_t hold : {0u, 50u, 80u, 200u, 900u}) {
+      SCOPED_TRACE(std::string(caret_only ? "previous word" : "selection") + ", viewer holds " +
+                   std::to_string(hold) + " ms");
+      sim::Reset();
+      UserClipboard();
+      if (caret_only) {
+        CaretAfterWord();
+      } else {
+        SelectedWord();
+      }
+      sim::ClipboardViewerHolds(hold);
+      const std::uint64_t start = sim::Now();
+      ConvertSelection();
+      if (hold == 0) {
+        EXPECT_EQ(sim::Now() - start, caret_only ? 500u : 340u) << "a viewer that lets go at once";
+      }
+      EXPECT_EQ(sim::ClipboardText(), u"before");
+      sim::AdvanceTo(sim::Now() + 2000);
+      EXPECT_EQ(sim::EditorText(), u"I said שלום");
+      EXPECT_EQ(sim::EditorPasteCount(), 1);
+      EXPECT_EQ(sim::ClipboardText(), u"before");
+      EXPECT_EQ(sim::ClipboardFormats(), TextAndMarks());
+      EXPECT_EQ(sim::ClipboardViewerReads(), 3) << "the copy, the converted text, the restore";
+    }
+  }
+}
+
+// What a clipboard history records of a conversion: the application's own copy, as the
+// application placed it, then the converted text and the restored text, both marked to
+// be left out.
+TEST_F(ConversionCycle, OnlyTheApplicationsCopyGoesUnmarked) {
+  UserClipboard();
+  SelectedWord();
+  const std::size_t before = sim::ClipboardChanges().size();
+  ConvertSelection();
+  const std::vector<sim::ClipboardChange>& changes = sim::ClipboardChanges();
+  ASSERT_EQ(changes.size(), before + 3);
+  const std::vector<UINT> marked = TextAndMarks();
+  auto formats = [](const sim::ClipboardChange& change) {
+    std::vector<UINT> list;
+    for (const sim::ClipboardItem& item : change.items) list.push_back(item.format);
+    return list;
+  };
+  EXPECT_EQ(formats(changes[before]), std::vector<UINT>{CF_UNICODETEXT}) << "the copy";
+  EXPECT_EQ(formats(changes[before + 1]), marked) << "the converted text";
+  EXPECT_EQ(formats(changes[before + 2]), marked) << "the restored text";
+  for (std::size_t change = before + 1; change < changes.size(); ++change) {
+    for (std::size_t mark = 1; mark < marked.size(); ++mark)
+      EXPECT_EQ(changes[change].items[mark].bytes, (std::vector<BYTE>{0, 0, 0, 0}))
+          << "change " << change << ", mark " << mark;
+  }
+}
+
+// In a terminal Ctrl+C interrupts the running command: the cycle beeps and does nothing
+// else there. Any other window, or one whose class cannot be read, gets the cycle.
+TEST_F(ConversionCycle, TerminalWindowsGetNoKeystrokeAndTheClipboardIsLeftAlone) {
+  struct Case {
+    const char16_t* window_class;  // empty: the foreground window cannot be told
+    bool terminal;
+  };
+  const Case cases[] = {
+      {u"ConsoleWindowClass", true},
+      {u"CASCADIA_HOSTING_WINDOW_CLASS", true},
+      {u"WineConsoleClass", true},
+      {u"Notepad", false},
+      {u"Edit", false},
+      {u"ConsoleWindowClas", false},
+      {u"", false},
+  };
+  for (const Case& test : cases) {
+    for (const bool caret_only : {false, true}) {
+      const std::u16string window_class = test.window_class;
+      SCOPED_TRACE("window class \"" + std::string(window_class.begin(), window_class.end()) +
+                   "\", " + (caret_only ? "caret behind the word" : "selection"));
+      sim::Reset();
+      UserClipboard();
+      if (caret_only) {
+        CaretAfterWord();
+      } else {
+        SelectedWord();
+      }
+      sim::SetEditorWindowClass(window_class);
+      const DWORD sequence = sim::ClipboardSequence();
+      const std::uint64_t start = sim::Now();
+      ConvertSelection();
+      const std::uint64_t elapsed = sim::Now() - start;
+      EXPECT_EQ(sim::Beeps().size(), 1u);
+      sim::AdvanceTo(sim::Now() + 1000);
+      if (test.terminal) {
+        EXPECT_EQ(elapsed, 0u) << "the cycle waited";
+        EXPECT_TRUE(sim::InputBatches().empty()) << "a keystroke went to the terminal";
+        EXPECT_EQ(std::count(sim::Trace().begin(), sim::Trace().end(), "OpenClipboard"), 0);
+        EXPECT_EQ(sim::ClipboardSequence(), sequence);
+        EXPECT_EQ(sim::EditorText(), u"I said akuo");
+      } else {
+        EXPECT_EQ(sim::InputBatches().size(), caret_only ? 5u : 3u);
+        EXPECT_EQ(elapsed, caret_only ? 500u : 340u) << "the same waits";
+        EXPECT_EQ(sim::EditorText(), u"I said שלום");
+        EXPECT_EQ(sim::ClipboardText(), u"before");
+      }
+    }
+  }
 }
 
 }  // namespace

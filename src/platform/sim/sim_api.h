@@ -12,6 +12,10 @@ BOOL EmptyClipboard();
 HANDLE GetClipboardData(UINT format);
 HANDLE SetClipboardData(UINT format, HANDLE data);
 DWORD GetClipboardSequenceNumber();
+// A format's identifier for a name, the same for every caller (letter case aside), from
+// 0xC000 up; 0 on failure. And the name back (its length; 0 for an unknown format).
+UINT RegisterClipboardFormatW(LPCWSTR name);
+int GetClipboardFormatNameW(UINT format, LPWSTR name, int capacity);
 // The window that has the clipboard open; null when none does or it was opened with no
 // owner window.
 HWND GetOpenClipboardWindow();

@@ -2,8 +2,11 @@
 //
 // As on Windows: the clipboard is open for one holder at a time (this program, or
 // another program); every EmptyClipboard and SetClipboardData changes the
-// sequence number; a block that SetClipboardData accepted belongs to the system, and
-// GetClipboardData of a format that is not there gives null.
+// sequence number, and opening and closing without either changes nothing; a block
+// that SetClipboardData accepted belongs to the system, and GetClipboardData of a
+// format that is not there gives null. A change is complete when its changer closes the
+// clipboard: then the listeners are told (WM_CLIPBOARDUPDATE) and a viewer, if one
+// runs, comes to read it.
 #include <algorithm>
 #include <cstring>
 #include <set>
@@ -56,6 +59,7 @@ void RemoveAllFormats(ClipboardState& clipboard) {
   for (auto& item : clipboard.items) DeleteBlock(item.second);
   clipboard.items.clear();
   ++clipboard.sequence;
+  if (clipboard.open) clipboard.changed_while_open = true;
 }
 
 void PlaceFormat(ClipboardState& clipboard, UINT format, GlobalBlock* block) {
@@ -64,11 +68,13 @@ void PlaceFormat(ClipboardState& clipboard, UINT format, GlobalBlock* block) {
       DeleteBlock(item.second);
       item.second = block;
       ++clipboard.sequence;
+      if (clipboard.open) clipboard.changed_while_open = true;
       return;
     }
   }
   clipboard.items.emplace_back(format, block);
   ++clipboard.sequence;
+  if (clipboard.open) clipboard.changed_while_open = true;
 }
 
 GlobalBlock* FindFormat(const ClipboardState& clipboard, UINT format) {
@@ -78,9 +84,47 @@ GlobalBlock* FindFormat(const ClipboardState& clipboard, UINT format) {
   return nullptr;
 }
 
+std::vector<ClipboardItem> Snapshot(const ClipboardState& clipboard) {
+  std::vector<ClipboardItem> items;
+  for (const auto& [format, block] : clipboard.items) items.push_back({format, block->bytes});
+  return items;
+}
+
+// The viewer's turn after a change: it opens the clipboard when it can (trying every
+// millisecond, for up to a second), reads it, and keeps it open for its hold.
+void ViewerTakesItsTurn(int attempts_left) {
+  ClipboardState& clipboard = internal::Clipboard();
+  if (!clipboard.viewer) return;
+  if (clipboard.open || clipboard.other_holds) {
+    if (attempts_left > 0) After(1, [attempts_left] { ViewerTakesItsTurn(attempts_left - 1); });
+    return;
+  }
+  ++clipboard.viewer_reads;
+  if (clipboard.viewer_hold == 0) return;
+  clipboard.other_holds = true;
+  After(clipboard.viewer_hold, [] { internal::Clipboard().other_holds = false; });
+}
+
+bool SameNameIgnoringCase(const std::u16string& a, const std::u16string& b) {
+  auto lower = [](char16_t unit) {
+    return unit >= u'A' && unit <= u'Z' ? static_cast<char16_t>(unit - u'A' + u'a') : unit;
+  };
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [&](auto x, auto y) { return lower(x) == lower(y); });
+}
+
+constexpr UINT kFirstRegisteredFormat = 0xC000;
+
 }  // namespace
 
 namespace internal {
+
+void ClipboardChanged() {
+  ClipboardState& clipboard = Clipboard();
+  clipboard.changes.push_back({Now(), Snapshot(clipboard)});
+  NotifyClipboardListeners();
+  if (clipboard.viewer) After(1, [] { ViewerTakesItsTurn(1000); });
+}
 
 ClipboardState& Clipboard() {
   static ClipboardState state;
@@ -106,6 +150,7 @@ bool OtherProgramReplacesClipboard(const std::vector<ClipboardItem>& items) {
     block->system_owned = true;
     PlaceFormat(clipboard, item.format, block);
   }
+  ClipboardChanged();
   return true;
 }
 
@@ -167,6 +212,29 @@ bool OtherProgramHoldsClipboardFor(std::uint64_t duration_ms) {
   return true;
 }
 
+UINT RegisteredClipboardFormat(const std::u16string& name) {
+  const std::vector<std::u16string>& names = internal::Clipboard().format_names;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (SameNameIgnoringCase(names[i], name)) return kFirstRegisteredFormat + static_cast<UINT>(i);
+  }
+  return 0;
+}
+
+std::u16string RegisteredClipboardFormatName(UINT format) {
+  const std::vector<std::u16string>& names = internal::Clipboard().format_names;
+  if (format < kFirstRegisteredFormat || format - kFirstRegisteredFormat >= names.size()) return {};
+  return names[format - kFirstRegisteredFormat];
+}
+
+const std::vector<ClipboardChange>& ClipboardChanges() { return internal::Clipboard().changes; }
+
+void ClipboardViewerHolds(std::uint64_t hold_ms) {
+  internal::Clipboard().viewer = true;
+  internal::Clipboard().viewer_hold = hold_ms;
+}
+
+int ClipboardViewerReads() { return internal::Clipboard().viewer_reads; }
+
 std::size_t ProgramGlobalBlocks() {
   return static_cast<std::size_t>(std::count_if(LiveBlocks().begin(), LiveBlocks().end(),
                                                 [](auto* block) { return !block->system_owned; }));
@@ -188,6 +256,7 @@ BOOL OpenClipboard(HWND) {
     return FALSE;
   }
   clipboard.open = true;
+  clipboard.changed_while_open = false;
   return TRUE;
 }
 
@@ -197,7 +266,12 @@ BOOL CloseClipboard() {
     Violation("CloseClipboard without having it open");
     return FALSE;
   }
-  Clipboard().open = false;
+  sim::internal::ClipboardState& clipboard = Clipboard();
+  clipboard.open = false;
+  if (clipboard.changed_while_open) {
+    clipboard.changed_while_open = false;
+    sim::internal::ClipboardChanged();
+  }
   return TRUE;
 }
 
@@ -236,6 +310,26 @@ HANDLE SetClipboardData(UINT format, HANDLE data) {
   block->system_owned = true;
   sim::PlaceFormat(Clipboard(), format, block);
   return data;
+}
+
+UINT RegisterClipboardFormatW(LPCWSTR name) {
+  std::u16string text;
+  for (LPCWSTR unit = name; unit != nullptr && *unit != 0; ++unit) text += *unit;
+  Record("RegisterClipboardFormatW " + std::string(text.begin(), text.end()));
+  if (text.empty()) return 0;
+  if (const UINT known = sim::RegisteredClipboardFormat(text)) return known;
+  std::vector<std::u16string>& names = Clipboard().format_names;
+  names.push_back(text);
+  return sim::kFirstRegisteredFormat + static_cast<UINT>(names.size() - 1);
+}
+
+int GetClipboardFormatNameW(UINT format, LPWSTR name, int capacity) {
+  const std::u16string known = sim::RegisteredClipboardFormatName(format);
+  if (known.empty() || capacity <= 0) return 0;
+  const std::size_t length = std::min(known.size(), static_cast<std::size_t>(capacity - 1));
+  known.copy(name, length);
+  name[length] = 0;
+  return static_cast<int>(length);
 }
 
 // The program opens the clipboard with no owner window, and the other programs' windows

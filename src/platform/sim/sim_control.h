@@ -75,6 +75,28 @@ void OtherProgramHoldsClipboard(bool holds);
 // already open, as another program's OpenClipboard would fail then.
 bool OtherProgramHoldsClipboardFor(std::uint64_t duration_ms);
 
+// Registered formats: RegisterClipboardFormatW gives one identifier per name (letter
+// case aside), from 0xC000 up. The identifier registered for `name` (0: none), and the
+// name of a registered format (empty: none).
+UINT RegisteredClipboardFormat(const std::u16string& name);
+std::u16string RegisteredClipboardFormatName(UINT format);
+
+// Every completed change of the clipboard (the changer has closed it), with what a
+// listener that reads it at once finds there.
+struct ClipboardChange {
+  std::uint64_t time;
+  std::vector<ClipboardItem> items;
+};
+const std::vector<ClipboardChange>& ClipboardChanges();
+
+// From now on a clipboard viewer (a clipboard history or manager) runs: 1 ms after every
+// completed change it opens the clipboard, reads it and keeps it open for `hold_ms`;
+// when the clipboard is held at that moment it tries again every millisecond, for up to
+// a second.
+void ClipboardViewerHolds(std::uint64_t hold_ms);
+// How many times the viewer has read the clipboard.
+int ClipboardViewerReads();
+
 // ---- Faults on demand -------------------------------------------------------------
 // Calls are counted from the last Reset, starting at 1. FailCall(kind, n) makes the
 // n-th call of that kind fail the way the real call fails:
@@ -125,6 +147,11 @@ int EditorPasteCount();
 // Whether a lone Alt tap (Alt down, then up, with no other key down in between) has put
 // the editor into its menu bar, which then swallows every key until Escape.
 bool EditorInMenuBar();
+// The class of the editor's window, which GetForegroundWindow and GetClassNameW then
+// report while the editor is in the foreground. Empty (the default): the foreground
+// window cannot be read while the editor has the focus, and GetForegroundWindow gives
+// null.
+void SetEditorWindowClass(const std::u16string& class_name);
 
 // ---- The keyboard -------------------------------------------------------------------
 // Keys the user presses, in this order, and still holds down (the hotkey's Alt and

@@ -18,6 +18,7 @@ struct EditorState {
   int pastes = 0;
   internal::AltTapWatch alt_tap;
   bool in_menu_bar = false;
+  std::u16string window_class;
 };
 
 EditorState& Editor() {
@@ -121,6 +122,14 @@ namespace internal {
 
 void ResetEditor() { Editor() = EditorState{}; }
 
+HWND EditorWindow() {
+  // A handle no simulated window is ever given.
+  static HWND__* const kEditorWindow = reinterpret_cast<HWND>(std::uintptr_t{0xED170000});
+  return Editor().window_class.empty() ? nullptr : kEditorWindow;
+}
+
+const std::u16string& EditorWindowClass() { return Editor().window_class; }
+
 void EditorKey(WORD key, bool up) {
   EditorState& editor = Editor();
   if (editor.alt_tap.Completes(GenericKey(key), up)) editor.in_menu_bar = !editor.in_menu_bar;
@@ -143,5 +152,6 @@ std::size_t EditorSelectionStart() { return SelectionStart(); }
 std::size_t EditorSelectionEnd() { return SelectionEnd(); }
 int EditorPasteCount() { return Editor().pastes; }
 bool EditorInMenuBar() { return Editor().in_menu_bar; }
+void SetEditorWindowClass(const std::u16string& class_name) { Editor().window_class = class_name; }
 
 }  // namespace sim

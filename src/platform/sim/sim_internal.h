@@ -21,8 +21,14 @@ struct GlobalBlock {
 struct ClipboardState {
   std::vector<std::pair<UINT, GlobalBlock*>> items;  // in the order placed
   DWORD sequence = 1;
-  bool open = false;         // open for the program
-  bool other_holds = false;  // held open by another program
+  bool open = false;                         // open for the program
+  bool changed_while_open = false;           // the program emptied or placed since it opened it
+  bool other_holds = false;                  // held open by another program
+  std::vector<std::u16string> format_names;  // registered formats, from 0xC000 up
+  std::vector<ClipboardChange> changes;
+  bool viewer = false;  // a clipboard viewer reads every change
+  std::uint64_t viewer_hold = 0;
+  int viewer_reads = 0;
 };
 
 void Record(std::string entry);
@@ -68,6 +74,17 @@ void ResetWindowKeys();
 HWND KeyboardWindow();
 void PostKeyMessage(HWND window, WORD key, bool up, bool extended);
 bool DefaultKeyHandling(HWND window, UINT message, WPARAM wParam);
+
+// Tells the listeners and the viewer that a change of the clipboard is complete: when
+// its changer closes it.
+void ClipboardChanged();
+// Posts WM_CLIPBOARDUPDATE to every window that listens for clipboard changes.
+void NotifyClipboardListeners();
+
+// The editor as a window: the handle GetForegroundWindow gives while the editor is in
+// the foreground and has a window class (null otherwise), and that class.
+HWND EditorWindow();
+const std::u16string& EditorWindowClass();
 
 // The editor's and the other programs' clipboard access: open, empty, place, close.
 bool OtherProgramReplacesClipboard(const std::vector<ClipboardItem>& items);

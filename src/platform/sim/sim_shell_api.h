@@ -134,6 +134,7 @@ inline constexpr UINT WM_MBUTTONUP = 0x0208;
 inline constexpr UINT WM_ENTERMENULOOP = 0x0211;
 inline constexpr UINT WM_EXITMENULOOP = 0x0212;
 inline constexpr UINT WM_HOTKEY = 0x0312;
+inline constexpr UINT WM_CLIPBOARDUPDATE = 0x031D;
 inline constexpr UINT WM_USER = 0x0400;
 inline constexpr UINT WM_APP = 0x8000;
 
@@ -242,7 +243,13 @@ void PostQuitMessage(int exit_code);
 BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 BOOL SetForegroundWindow(HWND window);
+// The window the user works in; null when it cannot be told (here: the editor without a
+// window class).
 HWND GetForegroundWindow();
+// A window that WM_CLIPBOARDUPDATE is posted to after every completed change of the
+// clipboard.
+BOOL AddClipboardFormatListener(HWND window);
+BOOL RemoveClipboardFormatListener(HWND window);
 // Keyboard focus follows the foreground window here; the previous focus is returned.
 HWND SetFocus(HWND window);
 int GetClassNameW(HWND window, LPWSTR name, int capacity);

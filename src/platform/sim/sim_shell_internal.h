@@ -92,6 +92,7 @@ struct ShellState {
 
   POINT pointer{0, 0};
   HWND foreground = nullptr;
+  std::vector<HWND> clipboard_listeners;
   std::map<ShellCall, bool> failing;
   int failed_retrievals = 0;
 };

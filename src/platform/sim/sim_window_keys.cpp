@@ -120,12 +120,15 @@ BOOL EndMenu() {
 }
 
 int GetClassNameW(HWND window, LPWSTR name, int capacity) {
+  sim::internal::Record("GetClassNameW");
   const sim::Window* record = sim::FindWindowRecord(window);
-  if (record == nullptr || capacity <= 0) {
+  const bool editor = window != nullptr && window == sim::internal::EditorWindow();
+  if ((record == nullptr && !editor) || capacity <= 0) {
     sim::SetError(ERROR_INVALID_WINDOW_HANDLE);
     return 0;
   }
-  const std::u16string& class_name = record->info.class_name;
+  const std::u16string& class_name =
+      editor ? sim::internal::EditorWindowClass() : record->info.class_name;
   const std::size_t length = std::min(class_name.size(), static_cast<std::size_t>(capacity - 1));
   class_name.copy(name, length);
   name[length] = 0;

@@ -7,9 +7,11 @@
 //   and none would reach a message-only window.
 // - Integrity levels: SendInput aimed at a higher-integrity window, which Windows drops
 //   without reporting it, is always delivered here.
-// - Other programs at the clipboard: only the holds a test scripts; no viewer or history
-//   tool opens it right after each change. No format is synthesised from another (no
-//   CF_TEXT from CF_UNICODETEXT).
+// - Other programs at the clipboard: only the holds a test scripts, and one clipboard
+//   viewer when a test starts it; a viewer reads and holds, it never changes the
+//   content. No format is synthesised from another (no CF_TEXT from CF_UNICODETEXT).
+// - The foreground window: the editor has a window only when a test gives it a class;
+//   otherwise GetForegroundWindow gives null while the editor has the focus.
 // - Time: the clock stands still while the program computes, and Sleep and every wait
 //   last exactly as asked (no timer granularity, no scheduling delay).
 // - The keyboard: a held key never auto-repeats into the application (only WM_HOTKEY

@@ -96,6 +96,7 @@ void RemoveWindowRecord(HWND handle) {
   Process& owner = shell.processes.at(window->info.process);
   std::erase_if(owner.queue, [&](const MSG& message) { return message.hwnd == handle; });
   if (shell.foreground == handle) shell.foreground = nullptr;
+  std::erase(shell.clipboard_listeners, handle);
   shell.windows.erase(handle);
   std::erase(shell.window_order, handle);
 }
@@ -346,7 +347,36 @@ BOOL SetForegroundWindow(HWND window) {
   return TRUE;
 }
 
-HWND GetForegroundWindow() { return sim::Shell().foreground; }
+HWND GetForegroundWindow() {
+  sim::internal::Record("GetForegroundWindow");
+  const HWND foreground = sim::Shell().foreground;
+  return foreground != nullptr ? foreground : sim::internal::EditorWindow();
+}
+
+BOOL AddClipboardFormatListener(HWND window) {
+  sim::ShellState& shell = sim::Shell();
+  if (sim::FindWindowRecord(window) == nullptr) {
+    sim::SetError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
+  if (std::find(shell.clipboard_listeners.begin(), shell.clipboard_listeners.end(), window) ==
+      shell.clipboard_listeners.end())
+    shell.clipboard_listeners.push_back(window);
+  return TRUE;
+}
+
+BOOL RemoveClipboardFormatListener(HWND window) {
+  return std::erase(sim::Shell().clipboard_listeners, window) != 0 ? TRUE : FALSE;
+}
+
+namespace sim::internal {
+
+void NotifyClipboardListeners() {
+  for (HWND window : std::vector<HWND>(Shell().clipboard_listeners))
+    PostMessageW(window, WM_CLIPBOARDUPDATE, 0, 0);
+}
+
+}  // namespace sim::internal
 
 BOOL GetCursorPos(POINT* point) {
   Record("GetCursorPos");
