@@ -9,6 +9,7 @@ PACKAGES=(
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
   wine64 wine xvfb xdotool x11-utils imagemagick fonts-dejavu-core
   osslsigncode openssl
+  nodejs
 )
 
 # Installs (with apt-get) whichever of PACKAGES is missing.

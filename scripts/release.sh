@@ -11,9 +11,12 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-# The check kit: the contract test program and every helper program it starts from its
-# own folder, as paths in the build tree (each one's target is its file name).
-KIT_PROGRAMS=(tests/platform_contract_test.exe tests/clipboard_holder.exe)
+# The check kit: the contract test program, the end-to-end test program with the
+# nuvrel.exe it starts, every helper program they start from their own folder and the
+# report merger, as paths in the build tree (each one's target is its file name).
+KIT_PROGRAMS=(tests/platform_contract_test.exe tests/clipboard_holder.exe
+  tests/end_to_end_test.exe src/shell/nuvrel.exe tests/clipboard_viewer.exe
+  tests/junit_merge.exe)
 
 die() {
   printf 'release: %s\n' "$*" >&2

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The whole test suite: installs and builds what is missing, checks the format, then
-# runs the host tests, the same tests under AddressSanitizer/UBSan/LeakSanitizer, the
-# Windows build's tests under Wine, the release package's checks (tests/release/), and
-# the end-to-end suite under Wine.
+# The whole test suite: installs and builds what is missing, checks the format, lints
+# the GitHub workflows (actionlint), then runs the host tests, the same tests under
+# AddressSanitizer/UBSan/LeakSanitizer, the Windows build's tests under Wine, the release
+# package's checks (tests/release/, the check kit under Wine among them), and the
+# end-to-end suite under Wine.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -10,6 +11,9 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 log "format check"
 (cd "$ROOT" && git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror)
+
+log "workflow lint (actionlint)"
+"$ROOT/scripts/lint-workflows.sh"
 
 log "host tests"
 ctest --test-dir "$BUILD/host" --output-on-failure -j "$JOBS"

@@ -9,16 +9,18 @@
 // A desktop that is not clean (Nuvrel already running, Alt+Shift+H taken, the foreground
 // refused) is reported and the tests it affects are skipped with the reason. No text
 // that this program did not put on the clipboard itself is ever printed.
+// windows.h first: the other platform headers build on it.
+// clang-format off
 #include <windows.h>
-
 #include <bcrypt.h>
+// clang-format on
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -47,7 +49,12 @@ std::string Utf8(const std::wstring& text) {
   return out;
 }
 
-std::string Quoted(const std::wstring& text) { return "\"" + Utf8(text) + "\""; }
+std::string Quoted(const std::wstring& text) {
+  std::string quoted(1, '"');
+  quoted += Utf8(text);
+  quoted += '"';
+  return quoted;
+}
 
 std::string ClassOf(HWND window) {
   WCHAR name[128] = {};
@@ -152,6 +159,81 @@ class ClipboardTextKept : public testing::Environment {
 testing::Environment* const kClipboardTextKept =
     testing::AddGlobalTestEnvironment(new ClipboardTextKept);
 
+// --------------------------------------------------------------------- screenshots
+
+// Saves the whole screen as a 32-bit BMP file.
+bool SaveScreen(const std::wstring& path) {
+  const int left = GetSystemMetrics(SM_XVIRTUALSCREEN);
+  const int top = GetSystemMetrics(SM_YVIRTUALSCREEN);
+  const int width = GetSystemMetrics(SM_CXVIRTUALSCREEN);
+  const int height = GetSystemMetrics(SM_CYVIRTUALSCREEN);
+  if (width <= 0 || height <= 0) return false;
+  const HDC screen = GetDC(nullptr);
+  const HDC memory = CreateCompatibleDC(screen);
+  const HBITMAP picture = CreateCompatibleBitmap(screen, width, height);
+  const HGDIOBJ previous = SelectObject(memory, picture);
+  BitBlt(memory, 0, 0, width, height, screen, left, top, SRCCOPY | CAPTUREBLT);
+  SelectObject(memory, previous);
+  BITMAPINFOHEADER header{};
+  header.biSize = sizeof header;
+  header.biWidth = width;
+  header.biHeight = height;
+  header.biPlanes = 1;
+  header.biBitCount = 32;
+  header.biCompression = BI_RGB;
+  std::vector<unsigned char> pixels(static_cast<std::size_t>(width) *
+                                    static_cast<std::size_t>(height) * 4);
+  const int rows = GetDIBits(memory, picture, 0, static_cast<UINT>(height), pixels.data(),
+                             reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS);
+  DeleteObject(picture);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+  if (rows != height) return false;
+  BITMAPFILEHEADER file_header{};
+  file_header.bfType = 0x4D42;  // "BM"
+  file_header.bfOffBits = sizeof file_header + sizeof header;
+  file_header.bfSize = static_cast<DWORD>(file_header.bfOffBits + pixels.size());
+  std::FILE* file = _wfopen(path.c_str(), L"wb");
+  if (file == nullptr) return false;
+  std::fwrite(&file_header, sizeof file_header, 1, file);
+  std::fwrite(&header, sizeof header, 1, file);
+  std::fwrite(pixels.data(), 1, pixels.size(), file);
+  return std::fclose(file) == 0;
+}
+
+// With NUVREL_CHECKS_SCREENSHOTS naming a folder (CI sets it), the screen at a test's
+// first failure is saved there as <suite>.<test>.bmp; without it nothing is written.
+class ScreenAtFailure : public testing::EmptyTestEventListener {
+ public:
+  void OnTestStart(const testing::TestInfo&) override { saved_ = false; }
+  void OnTestPartResult(const testing::TestPartResult& result) override {
+    WCHAR folder[MAX_PATH] = {};
+    if (saved_ || !result.failed() ||
+        GetEnvironmentVariableW(L"NUVREL_CHECKS_SCREENSHOTS", folder, MAX_PATH) == 0)
+      return;
+    saved_ = true;
+    const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+    if (test == nullptr) return;
+    std::wstring path(folder);
+    path.push_back(L'\\');
+    for (const char* c = test->test_suite_name(); *c != 0; ++c)
+      path.push_back(static_cast<WCHAR>(*c));
+    path.push_back(L'.');
+    for (const char* c = test->name(); *c != 0; ++c) path.push_back(static_cast<WCHAR>(*c));
+    path.append(L".bmp");
+    std::printf("[ NOTE     ] the screen at this failure: %s\n",
+                SaveScreen(path) ? Utf8(path).c_str() : "could not be saved");
+  }
+
+ private:
+  bool saved_ = false;
+};
+
+const bool kScreenAtFailure = [] {
+  testing::UnitTest::GetInstance()->listeners().Append(new ScreenAtFailure);
+  return true;
+}();
+
 // ---------------------------------------------------------------------------- keys
 
 void Key(WORD key, bool up) {
@@ -211,7 +293,7 @@ struct Modifier {
 };
 
 const Modifier kWatchedKeys[] = {
-    {"Shift", VK_SHIFT}, {"left Shift", VK_LSHIFT},  {"right Shift", VK_RSHIFT},
+    {"Shift", VK_SHIFT},  {"left Shift", VK_LSHIFT},  {"right Shift", VK_RSHIFT},
     {"Ctrl", VK_CONTROL}, {"left Ctrl", VK_LCONTROL}, {"right Ctrl", VK_RCONTROL},
     {"Alt", VK_MENU},     {"left Alt", VK_LMENU},     {"right Alt", VK_RMENU},
     {"H", 'H'},           {"the mask key", kMaskKey},
@@ -221,7 +303,8 @@ const Modifier kWatchedKeys[] = {
 std::string KeysDown() {
   std::string down;
   for (const Modifier& key : kWatchedKeys)
-    if ((GetAsyncKeyState(key.code) & 0x8000) != 0) down += std::string(down.empty() ? "" : ", ") + key.name;
+    if ((GetAsyncKeyState(key.code) & 0x8000) != 0)
+      down += std::string(down.empty() ? "" : ", ") + key.name;
   return down;
 }
 
@@ -287,8 +370,8 @@ std::wstring OwnFolder() {
 
 // The SHA-256 of a file, in lower-case hex, or a sentence saying why there is none.
 std::string Sha256OfFile(const std::wstring& path) {
-  const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                  OPEN_EXISTING, 0, nullptr);
+  const HANDLE file =
+      CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   if (file == INVALID_HANDLE_VALUE) return "(cannot be read, " + LastErrorText() + ")";
   std::string hex = "(no SHA-256: BCrypt failed)";
   BCRYPT_ALG_HANDLE algorithm = nullptr;
@@ -357,7 +440,8 @@ struct Nuvrel {
   HWND window = nullptr;
   std::string not_clean;  // why the desktop does not allow the tests
   // Why Nuvrel is not there to be tested.
-  std::string not_running = "Nuvrel was not started (EndToEndStart.NuvrelStartsAndTakesAltShiftH did not run)";
+  std::string not_running =
+      "Nuvrel was not started (EndToEndStart.NuvrelStartsAndTakesAltShiftH did not run)";
   std::vector<double> selection_ms;
   std::vector<double> previous_word_ms;
 };
@@ -402,8 +486,8 @@ void ReportTimes(const char* path, const std::vector<double>& times, DWORD waits
                 path, Median(times), times.size(), *std::min_element(times.begin(), times.end()),
                 *std::max_element(times.begin(), times.end()), static_cast<unsigned long>(waits));
   std::printf("[ TIMES    ] %s\n", line);
-  testing::Test::RecordProperty(std::string("cycle_") + (waits == kSelectionWaits ? "selection" : "previous_word"),
-                                line);
+  testing::Test::RecordProperty(
+      std::string("cycle_") + (waits == kSelectionWaits ? "selection" : "previous_word"), line);
 }
 
 // ------------------------------------------------------------------ windows to type in
@@ -493,7 +577,9 @@ class Editor {
 
   HWND frame() const { return frame_; }
   HWND control(bool rich) const { return rich ? rich_ : edit_; }
-  const std::string& problem(bool rich) const { return problem_.empty() && rich ? rich_problem_ : problem_; }
+  const std::string& problem(bool rich) const {
+    return problem_.empty() && rich ? rich_problem_ : problem_;
+  }
 
  private:
   HMODULE rich_library_ = nullptr;
@@ -555,8 +641,10 @@ bool SetUpText(const Target& target, const std::wstring& text, bool select_word,
 std::string ClipboardInstead(const ClipboardRead& read, const Word& word) {
   if (!read.readable) return "the clipboard cannot be read: " + read.why;
   if (!read.has_text) return "the clipboard holds no text: the user's clipboard text is gone";
-  if (read.text == word.meant) return "the clipboard holds the conversion instead of the user's text";
-  if (read.text == word.typed) return "the clipboard holds the copied word instead of the user's text";
+  if (read.text == word.meant)
+    return "the clipboard holds the conversion instead of the user's text";
+  if (read.text == word.typed)
+    return "the clipboard holds the copied word instead of the user's text";
   return "the clipboard holds another text (" + std::to_string(read.text.size()) +
          " code units), not the user's";
 }
@@ -572,8 +660,8 @@ struct Case {
 // right records the time from the H key going down to the last clipboard change (the
 // user's text coming back). Skips the test when the foreground is refused.
 void RunCycle(const Target& target, const Case& test, Nuvrel& nuvrel,
-                const std::function<bool()>& before_hotkey = nullptr, DWORD settle_ms = 0,
-                bool timed = true) {
+              const std::function<bool()>& before_hotkey = nullptr, DWORD settle_ms = 0,
+              bool timed = true) {
   SCOPED_TRACE(std::string(test.path) + ", " + test.word->direction + ", hotkey pressed as " +
                Describe(test.hands));
   const std::wstring typed = test.word->typed;
@@ -636,9 +724,10 @@ void RunCycle(const Target& target, const Case& test, Nuvrel& nuvrel,
   if (after != expected) {
     right = false;
     ADD_FAILURE() << "the text is " << Quoted(after) << ", not " << Quoted(expected)
-                  << (after == before_text
-                          ? (changed ? ": nothing was pasted" : ": Nuvrel copied nothing (the clipboard never changed), so nothing converted")
-                          : "")
+                  << (after == before_text ? (changed ? ": nothing was pasted"
+                                                      : ": Nuvrel copied nothing (the clipboard "
+                                                        "never changed), so nothing converted")
+                                           : "")
                   << " - a user of this PC would see Alt+Shift+H leave the text wrong";
   }
   const ClipboardRead clipboard = ReadClipboard();
@@ -683,16 +772,16 @@ void RunCycle(const Target& target, const Case& test, Nuvrel& nuvrel,
     while (TextOf(target) != typed_on && GetTickCount64() < typed_deadline) Pump(5);
     if (TextOf(target) != typed_on) {
       right = false;
-      ADD_FAILURE() << "a space typed after the cycle gave " << Quoted(TextOf(target))
-                    << ", not " << Quoted(typed_on)
+      ADD_FAILURE() << "a space typed after the cycle gave " << Quoted(TextOf(target)) << ", not "
+                    << Quoted(typed_on)
                     << " - a user of this PC would see the keys typed next go elsewhere";
     }
   }
   if (!right) return;
   if (!timed) return;
   const double ms = Milliseconds(pressed, last_change);
-  std::printf("[ CYCLE    ] %s, %s, %s: clipboard text back %.0f ms after the hotkey\n",
-              test.path, test.word->direction, Describe(test.hands), ms);
+  std::printf("[ CYCLE    ] %s, %s, %s: clipboard text back %.0f ms after the hotkey\n", test.path,
+              test.word->direction, Describe(test.hands), ms);
   (test.select_word ? nuvrel.selection_ms : nuvrel.previous_word_ms).push_back(ms);
 }
 
@@ -730,16 +819,18 @@ TEST(EndToEndStart, NuvrelStartsAndTakesAltShiftH) {
   Nuvrel& nuvrel = TheNuvrel();
   nuvrel.not_running = "Nuvrel did not start (see EndToEndStart.NuvrelStartsAndTakesAltShiftH)";
   const std::wstring program = OwnFolder() + L"nuvrel.exe";
-  std::printf("[ NOTE     ] nuvrel.exe beside this program: SHA-256 %s (the same as its line "
-              "in SHA256SUMS when it is the released program)\n",
-              Sha256OfFile(program).c_str());
+  std::printf(
+      "[ NOTE     ] nuvrel.exe beside this program: SHA-256 %s (the same as its line "
+      "in SHA256SUMS when it is the released program)\n",
+      Sha256OfFile(program).c_str());
 
   std::string why;
   const HANDLE running = OpenMutexW(SYNCHRONIZE, FALSE, L"NuvrelMutex_v1");
   if (running != nullptr || NuvrelWindow() != nullptr) {
     if (running != nullptr) CloseHandle(running);
-    nuvrel.not_clean = "this desktop is not clean: Nuvrel is already running; end it (right-click "
-                       "its icon, choose Exit) and run the checks again";
+    nuvrel.not_clean =
+        "this desktop is not clean: Nuvrel is already running; end it (right-click "
+        "its icon, choose Exit) and run the checks again";
     GTEST_SKIP() << nuvrel.not_clean;
   }
   if (HotkeyTaken(why)) {
@@ -751,8 +842,8 @@ TEST(EndToEndStart, NuvrelStartsAndTakesAltShiftH) {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   std::wstring command = L"\"" + program + L"\"";
-  if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                      nullptr, &startup, &nuvrel.process)) {
+  if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                      &startup, &nuvrel.process)) {
     nuvrel.process = PROCESS_INFORMATION{};
     FAIL() << "nuvrel.exe does not start, " << LastErrorText()
            << " - a user of this PC would double-click it and see nothing happen";
@@ -798,12 +889,51 @@ TEST_F(EndToEnd, ConvertsInTheEditControl) {
   }
 }
 
+bool UnderWine() {
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+// Whether Ctrl+C with nothing selected changes the clipboard in a control: the cycle
+// then takes that for the copy and never tries the word before the caret.
+bool CopyOfNothingChangesClipboard(const Target& target) {
+  SetUpText(target, L"12 akuo", false, 7, 7);
+  const Foreground foreground = BringToForeground(target.top);
+  if (!foreground.ok) return false;
+  const DWORD before = GetClipboardSequenceNumber();
+  Key(VK_CONTROL, false);
+  Pump(10);
+  Key('C', false);
+  Pump(10);
+  Key('C', true);
+  Pump(10);
+  Key(VK_CONTROL, true);
+  Pump(200);
+  return GetClipboardSequenceNumber() != before;
+}
+
 TEST_F(EndToEnd, ConvertsInTheRichEditControl) {
   Editor editor;
   ASSERT_TRUE(editor.problem(true).empty()) << editor.problem(true);
   const Target target{editor.frame(), editor.control(true), true};
   SetFocus(target.control);
+  // Wine's rich edit control (Wine 8) puts an empty text on the clipboard for Ctrl+C with
+  // nothing selected; Windows' leaves the clipboard alone.
+  bool caret_path = true;
+  if (CopyOfNothingChangesClipboard(target)) {
+    if (UnderWine()) {
+      caret_path = false;
+      std::printf(
+          "[ NOTE     ] Wine's rich edit control copies an empty text for Ctrl+C "
+          "with nothing selected: the caret behind a word is not tried in it\n");
+    } else {
+      ADD_FAILURE() << "Ctrl+C with nothing selected changes the clipboard in the rich edit "
+                       "control - a user of this PC would press Alt+Shift+H with the caret "
+                       "behind a word in WordPad and programs like it and see nothing convert";
+    }
+  }
   for (const Case& test : kCases) {
+    if (!test.select_word && !caret_path) continue;
     RunCycle(target, test, TheNuvrel());
     if (IsSkipped()) return;
   }
@@ -820,8 +950,8 @@ class Helper {
     std::wstring command = L"\"" + program + L"\" " + arguments;
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
-    if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE,
-                        CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process_)) {
+    if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+                        nullptr, nullptr, &startup, &process_)) {
       process_ = PROCESS_INFORMATION{};
       problem_ = Utf8(name) + " does not start, " + LastErrorText();
     } else if (WaitForSingleObject(ready_, 5000) != WAIT_OBJECT_0) {
@@ -859,10 +989,9 @@ TEST_F(EndToEnd, ConvertsWhileAnotherProgramHoldsTheClipboardAtTheHotkey) {
     EXPECT_TRUE(holder->problem().empty()) << holder->problem();
     return holder->problem().empty();
   };
-  for (const Case& test : {Case{"a selection", true, &kLatinTyped, Hands::kAltFirst},
-                           Case{"the caret behind the word", false, &kHebrewTyped,
-                                Hands::kShiftFirst}})
-  {
+  for (const Case& test :
+       {Case{"a selection", true, &kLatinTyped, Hands::kAltFirst},
+        Case{"the caret behind the word", false, &kHebrewTyped, Hands::kShiftFirst}}) {
     RunCycle(target, test, TheNuvrel(), hold, 0, false);
     if (IsSkipped()) return;
   }
@@ -876,10 +1005,9 @@ TEST_F(EndToEnd, ConvertsWithAClipboardViewerRunning) {
   // The viewer reads every change and holds the clipboard 80 ms each time.
   Helper viewer(L"clipboard_viewer.exe", L"80", L"Local\\NuvrelEndToEndViewerListening");
   ASSERT_TRUE(viewer.problem().empty()) << viewer.problem();
-  for (const Case& test : {Case{"a selection", true, &kHebrewTyped, Hands::kAltFirst},
-                           Case{"the caret behind the word", false, &kLatinTyped,
-                                Hands::kRightShift}})
-  {
+  for (const Case& test :
+       {Case{"a selection", true, &kHebrewTyped, Hands::kAltFirst},
+        Case{"the caret behind the word", false, &kLatinTyped, Hands::kRightShift}}) {
     RunCycle(target, test, TheNuvrel(), nullptr, 300, false);
     if (IsSkipped()) break;
   }
@@ -963,8 +1091,9 @@ TEST_F(EndToEnd, ConvertsInTheSystemsNotepad) {
 
   std::string cannot;
   if (notepad == nullptr) {
-    cannot = "Notepad opened no window of its own within 10 s (the newer Notepad may have "
-             "opened a tab in a window that was open already)";
+    cannot =
+        "Notepad opened no window of its own within 10 s (the newer Notepad may have "
+        "opened a tab in a window that was open already)";
   } else if (area == nullptr) {
     cannot = "Notepad's text area was not found (its windows: " + seen + ")";
   } else if (!SetUpText({notepad, area, false}, L"probe", false, 0, 5)) {
@@ -976,8 +1105,7 @@ TEST_F(EndToEnd, ConvertsInTheSystemsNotepad) {
     const Target target{notepad, area, false};
     for (const Case& test :
          {Case{"a selection", true, &kLatinTyped, Hands::kAltFirst},
-          Case{"the caret behind the word", false, &kHebrewTyped, Hands::kShiftFirst}})
-    {
+          Case{"the caret behind the word", false, &kHebrewTyped, Hands::kShiftFirst}}) {
       RunCycle(target, test, TheNuvrel(), nullptr, 0, false);
       if (IsSkipped()) break;
     }

@@ -51,7 +51,8 @@ int wmain(int argc, wchar_t** argv) {
   int result = 0;
   for (int i = 2; i < argc; ++i) {
     std::string text;
-    const std::size_t start = ReadFile(argv[i], text) ? text.find("<testsuites") : std::string::npos;
+    const std::size_t start =
+        ReadFile(argv[i], text) ? text.find("<testsuites") : std::string::npos;
     const std::size_t start_end = start == std::string::npos ? start : text.find('>', start);
     const std::size_t end = text.rfind("</testsuites>");
     if (start_end == std::string::npos || end == std::string::npos || end < start_end) {

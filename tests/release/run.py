@@ -13,10 +13,12 @@ the release (the second under another time zone and umask); then:
     the same bytes in both copies, and the password on no command line and in no log;
     a signature that does not verify stops the release and keeps the old dist/;
   - under Wine, the unpacked nuvrel.exe converts (the end-to-end conversion group), and
-    the unpacked check kit's run-checks.cmd passes every test and prints its summary;
+    the unpacked check kit's run-checks.cmd passes every contract and end-to-end test,
+    names the SHA-256 of the nuvrel.exe it ran and prints one summary;
     with a stand-in program it reports failures, skips and a stop, with an exit code.
 """
 
+import hashlib
 import io
 import os
 import re
@@ -282,6 +284,8 @@ def check_package(tree, dist, version, epoch, forbidden_paths):
         kit_names = archive.namelist()
     programs = [n for n in kit_names if n.endswith(".exe")]
     check("platform_contract_test.exe" in programs, "the kit holds platform_contract_test.exe")
+    check("end_to_end_test.exe" in programs and "nuvrel.exe" in programs,
+          "the kit holds end_to_end_test.exe and the nuvrel.exe it starts")
     kit = check_zip_layout(kit_zip, dist[kit_zip], programs + ["run-checks.cmd"], epoch)
     unpacked = os.path.join(WORK, "kit-programs")
     with zipfile.ZipFile(os.path.join(tree, "dist", kit_zip)) as archive:
@@ -290,6 +294,8 @@ def check_package(tree, dist, version, epoch, forbidden_paths):
         built = built_program(os.path.join(tree, "build", "release"), name)
         check(built is not None and kit.get(name) == read(built),
               "%s: %s is the one in the release's build tree (%s)" % (kit_zip, name, built))
+    check(kit.get("nuvrel.exe") == dist["nuvrel.exe"],
+          "%s: nuvrel.exe is dist/nuvrel.exe, byte for byte" % kit_zip)
     script = kit.get("run-checks.cmd", b"")
     check(script.count(b"\n") > 10 and script.count(b"\r\n") == script.count(b"\n")
           and script.count(b"\r") == script.count(b"\n"),
@@ -305,7 +311,8 @@ def check_package(tree, dist, version, epoch, forbidden_paths):
     check_program("nuvrel.exe", os.path.join(tree, "dist", "nuvrel.exe"), dist["nuvrel.exe"],
                   True, forbidden_paths)
     for name in programs:
-        check_program(name, os.path.join(unpacked, name), kit[name], False, forbidden_paths)
+        check_program(name, os.path.join(unpacked, name), kit[name], name == "nuvrel.exe",
+                      forbidden_paths)
     return {"program_zip": program_zip, "kit_zip": kit_zip, "kit_programs": programs}
 
 
@@ -476,7 +483,7 @@ def check_signing(tree_a, tree_b, info, unsigned_dist, version):
 
 # --- under Wine -------------------------------------------------------------------------
 
-def check_kit_under_wine(kit_zip_path, version):
+def check_kit_under_wine(kit_zip_path, version, program_sha256):
     kit = os.path.join(WORK, "checks kit (1)")  # a folder name as a download can have
     with zipfile.ZipFile(kit_zip_path) as archive:
         archive.extractall(kit)
@@ -511,6 +518,15 @@ def check_kit_under_wine(kit_zip_path, version):
         counts = SUMMARY.match(summaries[0]).groups()
         check(counts == (str(len(names)), "0", "0"),
               "the summary counts %d passed, 0 failed, 0 skipped (%s)" % (len(names), summaries[0]))
+    end_to_end = [n for n in names if n.startswith("EndToEnd")]
+    check(len(end_to_end) >= 7 and len(names) - len(end_to_end) >= 18,
+          "the XML report holds the contract tests and the end-to-end tests (%d of %d)"
+          % (len(end_to_end), len(names)))
+    check("SHA-256 %s " % program_sha256 in report,
+          "the report names the SHA-256 of the nuvrel.exe it ran, dist/nuvrel.exe's %s" % program_sha256)
+    for line in report.split("\n"):
+        if line.startswith("[ TIMES    ]") or line.startswith("[ NOTE     ] Wine"):
+            print("     | " + line)
     left = sorted(set(os.listdir(kit)) - set(packed))
     check(left == ["nuvrel-checks.txt", "nuvrel-checks.xml"],
           "the kit adds only its two reports to its folder (%s)" % left)
@@ -518,13 +534,14 @@ def check_kit_under_wine(kit_zip_path, version):
 
 
 def check_kit_script_with_stand_in(tree, kit_zip_path):
-    """run-checks.cmd with a stand-in for the test program that fails, skips and stops."""
+    """run-checks.cmd with a stand-in for both test programs that fails, skips and stops."""
     folder = os.path.join(WORK, "stand-in")
     alone = os.path.join(WORK, "script alone")
     os.makedirs(folder)
     os.makedirs(alone)
     with zipfile.ZipFile(kit_zip_path) as archive:
         script = archive.read("run-checks.cmd")
+        archive.extract("junit_merge.exe", folder)
     for target in (folder, alone):
         with open(os.path.join(target, "run-checks.cmd"), "wb") as f:
             f.write(script)
@@ -536,15 +553,20 @@ def check_kit_script_with_stand_in(tree, kit_zip_path):
          os.path.join(folder, "platform_contract_test.exe")], capture_output=True, text=True)
     if not check(compiled.returncode == 0, "the stand-in builds\n" + tail(compiled.stderr)):
         return
+    # The same stand-in runs as the end-to-end program; the programs they start are there
+    # only by name.
+    stand_in = os.path.join(folder, "platform_contract_test.exe")
+    for name in ("end_to_end_test.exe", "nuvrel.exe", "clipboard_holder.exe", "clipboard_viewer.exe"):
+        shutil.copyfile(stand_in, os.path.join(folder, name))
     runs = [
         # case, folder, environment prefix, arguments, stdin, exit code, summary
         ("a failure and a skip", folder, "", "/nopause", "", 1,
-         "Nuvrel checks: 3 passed, 1 failed, 1 skipped - see nuvrel-checks.txt"),
+         "Nuvrel checks: 6 passed, 2 failed, 2 skipped - see nuvrel-checks.txt"),
         ("a program that stops", folder, "NUVREL_STANDIN_STOP=1", "/nopause", "", 3,
-         "Nuvrel checks: the test program stopped before the end (exit code 3)"
+         "Nuvrel checks: platform_contract_test.exe stopped before the end (exit code 3)"
          " - see nuvrel-checks.txt"),
         ("no /nopause, a key pressed", folder, "", "", "\r\n", 1,
-         "Nuvrel checks: 3 passed, 1 failed, 1 skipped - see nuvrel-checks.txt"),
+         "Nuvrel checks: 6 passed, 2 failed, 2 skipped - see nuvrel-checks.txt"),
         ("the script without the programs", alone, "", "/nopause", "", 2, None),
     ]
     script = ""
@@ -637,7 +659,8 @@ def main():
         check_signing(tree_a, tree_b, info, dist_a, version)
 
         step("the check kit under Wine")
-        check_kit_under_wine(os.path.join(unsigned, info["kit_zip"]), version)
+        check_kit_under_wine(os.path.join(unsigned, info["kit_zip"]), version,
+                             hashlib.sha256(dist_a["nuvrel.exe"]).hexdigest())
         check_kit_script_with_stand_in(tree_a, os.path.join(unsigned, info["kit_zip"]))
 
         step("the unpacked nuvrel.exe under Wine")
