@@ -4,6 +4,7 @@
 // On a real desktop the clipboard text the tests find is put back when they end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -279,6 +280,106 @@ TEST(ClipboardContract, ProgramsStepsSucceedAfterAnotherProgramsShortHold) {
     EXPECT_TRUE(step.run()) << "the step did not reach the clipboard after a 200 ms hold; "
                             << contract::ClipboardHolder();
   }
+}
+
+// The marks that the program's text carries for clipboard histories, the cloud clipboard
+// and viewers: any program that registers the same name gets the same format, and finds
+// a DWORD 0 there.
+TEST(ClipboardContract, ProgramsTextReadsBackWithItsFourMarks) {
+  const std::u16string text = u"akuo שלום";
+  SetClipboardTextValue(text.c_str());
+  NUVREL_OPEN_CLIPBOARD("opening to read the marks");
+  const HANDLE text_block = GetClipboardData(CF_UNICODETEXT);
+  EXPECT_NE(text_block, nullptr) << "the text is not there";
+  for (const WCHAR* name :
+       {NUVREL_TEXT("ExcludeClipboardContentFromMonitorProcessing"),
+        NUVREL_TEXT("CanIncludeInClipboardHistory"), NUVREL_TEXT("CanUploadToCloudClipboard"),
+        NUVREL_TEXT("Clipboard Viewer Ignore")}) {
+    std::string narrow;
+    for (const WCHAR* unit = name; *unit != 0; ++unit) narrow += static_cast<char>(*unit);
+    SCOPED_TRACE(narrow);
+    SetLastError(0);
+    const UINT format = RegisterClipboardFormatW(name);
+    EXPECT_GE(format, 0xC000u) << "RegisterClipboardFormatW: " << contract::LastErrorText();
+    WCHAR back[64] = {};
+    EXPECT_EQ(GetClipboardFormatNameW(format, back, 64), static_cast<int>(narrow.size()));
+    EXPECT_TRUE(std::equal(name, name + narrow.size() + 1, back)) << "the format's name";
+    const HANDLE block = GetClipboardData(format);
+    if (block == nullptr) {
+      ADD_FAILURE() << "the mark is not on the clipboard, " << contract::LastErrorText();
+      continue;
+    }
+    EXPECT_GE(GlobalSize(block), sizeof(DWORD));
+    const void* locked = GlobalLock(block);
+    EXPECT_NE(locked, nullptr) << contract::LastErrorText();
+    if (locked != nullptr) {
+      DWORD value = 1;
+      std::memcpy(&value, locked, sizeof value);
+      EXPECT_EQ(value, 0u);
+      GlobalUnlock(block);
+    }
+  }
+  CloseClipboard();
+}
+
+// A hidden window of ours listening for clipboard changes, as clipboard histories do.
+class ClipboardListener {
+ public:
+  ClipboardListener() {
+    WNDCLASSW window_class{};
+    window_class.lpfnWndProc = Procedure;
+    window_class.hInstance = GetModuleHandleW(nullptr);
+    window_class.lpszClassName = NUVREL_TEXT("NuvrelContractListener");
+    RegisterClassW(&window_class);  // fails harmlessly once the class exists
+    window_ = CreateWindowExW(0, window_class.lpszClassName, NUVREL_TEXT("listener"), 0, 0, 0, 0, 0,
+                              nullptr, nullptr, window_class.hInstance, nullptr);
+    if (window_ == nullptr) {
+      problem_ = "CreateWindowExW failed, " + contract::LastErrorText();
+    } else if (!AddClipboardFormatListener(window_)) {
+      problem_ = "AddClipboardFormatListener failed, " + contract::LastErrorText();
+    }
+    Updates() = 0;
+  }
+  ~ClipboardListener() {
+    if (window_ == nullptr) return;
+    RemoveClipboardFormatListener(window_);
+    DestroyWindow(window_);
+  }
+  const std::string& problem() const { return problem_; }
+  // WM_CLIPBOARDUPDATE messages handled so far.
+  static int& Updates() {
+    static int updates = 0;
+    return updates;
+  }
+
+ private:
+  static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_CLIPBOARDUPDATE) ++Updates();
+    return DefWindowProcW(window, message, wParam, lParam);
+  }
+  HWND window_ = nullptr;
+  std::string problem_;
+};
+
+// Before each keystroke the program waits for a free clipboard by opening and closing it:
+// that must be no change to anyone, or every history would record one and every viewer
+// would come to read it.
+TEST(ClipboardContract, OpeningAndClosingWithoutChangeTellsNoListener) {
+  ClipboardListener listener;
+  ASSERT_TRUE(listener.problem().empty()) << listener.problem();
+  SetClipboardTextValue(u"listened to");
+  contract::PumpMessagesFor(300);
+  ASSERT_GE(ClipboardListener::Updates(), 1)
+      << "the listener was not told of a text placed: the check below would prove nothing";
+
+  ClipboardListener::Updates() = 0;
+  const DWORD sequence = GetClipboardSequenceNumber();
+  for (int check = 0; check < 3; ++check) EXPECT_TRUE(WaitForFreeClipboard()) << "check " << check;
+  NUVREL_OPEN_CLIPBOARD("opening and closing by hand");
+  CloseClipboard();
+  contract::PumpMessagesFor(300);
+  EXPECT_EQ(GetClipboardSequenceNumber(), sequence) << "opening and closing changed the number";
+  EXPECT_EQ(ClipboardListener::Updates(), 0) << "the listener was told of a change";
 }
 
 TEST(InputContract, KeyboardRecordHasThe64BitLayout) {

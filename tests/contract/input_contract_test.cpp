@@ -169,6 +169,27 @@ void Inject(const std::vector<std::pair<WORD, DWORD>>& keys, const char* step) {
       << " (a window of higher integrity in the foreground blocks injected input)";
 }
 
+// The cycle tells a terminal by the foreground window's class: the class a window was
+// registered with reads back through the foreground window, whole or cut to the room
+// given and terminated.
+TEST(InputContract, ForegroundWindowsClassReadsBackAsRegistered) {
+  ForegroundWindow window;
+  NUVREL_REQUIRE_FOREGROUND(window);
+  const HWND foreground = GetForegroundWindow();
+  ASSERT_NE(foreground, nullptr);
+  const std::u16string expected = u"NuvrelContractEditor";
+  WCHAR name[64];
+  SetLastError(0);
+  const int length = GetClassNameW(foreground, name, 64);
+  EXPECT_EQ(length, static_cast<int>(expected.size())) << contract::LastErrorText();
+  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), name));
+  EXPECT_EQ(name[expected.size()], 0);
+  WCHAR cut[7];
+  EXPECT_EQ(GetClassNameW(foreground, cut, 7), 6);
+  EXPECT_TRUE(std::equal(expected.begin(), expected.begin() + 6, cut));
+  EXPECT_EQ(cut[6], 0);
+}
+
 struct Modifier {
   const char* name;
   int code;

@@ -7,6 +7,7 @@ mouse too; the helper agent only looks and sets the stage.
 """
 
 import os
+import re
 import random
 import time
 
@@ -540,11 +541,181 @@ def group_many_at_once(session, check, pictures, copies=4):
     check.equal(editor_text(session), "שלום", "the running copy converts")
 
 
+# The marks Nuvrel puts beside each text it places, so that clipboard histories, the
+# cloud clipboard and clipboard viewers leave the text out.
+MARKS = ",".join(name + "=0" for name in (
+    "ExcludeClipboardContentFromMonitorProcessing", "CanIncludeInClipboardHistory",
+    "CanUploadToCloudClipboard", "Clipboard Viewer Ignore"))
+VIEWER_HOLD = 80
+NEIGHBOUR_CYCLES = 20
+HUGE_UNITS = 50000
+
+
+def viewer_log(session):
+    return [dict(seq=int(r[0]), text=r[1], marks=r[2]) for r in
+            session.helper("viewerlog").list("entry")]
+
+
+def group_neighbours(session, check, pictures):
+    """A clipboard viewer (as clipboard histories are) reads every change and holds the
+    clipboard meanwhile: no conversion may fail for it, and what it reads of Nuvrel's
+    own writes carries the marks that keep them out of histories and the cloud."""
+    session.start_notepad()
+    proc = session.start_nuvrel()
+    wait_running(session, proc)
+    wait_until(lambda: nuvrel_tools(session), 15, 0.2)
+    session.helper("viewerstart", VIEWER_HOLD)
+
+    check.log("- a viewer holds the clipboard %d ms after every change; %d cycles, both paths "
+              "and both directions" % (VIEWER_HOLD, NEIGHBOUR_CYCLES))
+    words = ["akuo", "ntcu", ",kt", "hkuo", "ישא", "יקךךם", "איקרק", "ןמגקר"]
+    converted_ok = restored_ok = marked_ok = unmarked_ok = 0
+    for cycle in range(NEIGHBOUR_CYCLES):
+        word = words[cycle % len(words)]
+        caret_only = cycle % 2 == 1
+        text = "cycle %d: %s" % (cycle, word)
+        start = len(text) - len(word)
+        expected = text[:start] + expected_conversion(word)
+        sentinel = "clip neighbours %d" % cycle
+        prepare(session, text, (len(text), len(text)) if caret_only else (start, len(text)),
+                sentinel)
+        wait_until(lambda: viewer_log(session) and viewer_log(session)[-1]["text"] == sentinel,
+                   5, 0.05)
+        seen_before = len(viewer_log(session))
+        session.key(HOTKEY)
+        after = wait_for_cycle(session, expected, quiet=0.5)
+        what = "cycle %d (%s, %r)" % (cycle, "caret behind the word" if caret_only else
+                                      "selection", word)
+        if editor_text(session) == expected:
+            converted_ok += 1
+        else:
+            check.equal(editor_text(session), expected, what + ": the text was converted")
+        held = after[0] if after else clipboard(session)[0]
+        if held == sentinel:
+            restored_ok += 1
+        else:
+            check.equal(held, sentinel, what + ": the clipboard holds its earlier text again")
+        seen = viewer_log(session)[seen_before:]
+        copies = [e for e in seen if e["text"] == word]
+        ours = [e for e in seen if e["text"] in (expected_conversion(word), sentinel)]
+        if copies and all(e["marks"] == "" for e in copies):
+            unmarked_ok += 1
+        else:
+            check.that(False, what + ": the viewer read notepad's own copy, unmarked: %r" % seen)
+        if len(ours) >= 2 and all(e["marks"] == MARKS for e in ours):
+            marked_ok += 1
+        else:
+            check.that(False, what + ": the viewer read Nuvrel's two writes, each with the "
+                       "four marks: %r" % seen)
+    check.equal(converted_ok, NEIGHBOUR_CYCLES, "every cycle converted")
+    check.equal(restored_ok, NEIGHBOUR_CYCLES, "every cycle gave the clipboard text back")
+    check.equal(unmarked_ok, NEIGHBOUR_CYCLES, "the viewer read notepad's copy, unmarked, "
+                "in every cycle")
+    check.equal(marked_ok, NEIGHBOUR_CYCLES, "the viewer read Nuvrel's writes with the four "
+                "marks in every cycle")
+    session.helper("viewerstop")
+
+    check.log("- a selection of %d code units: notepad holds the clipboard for seconds while "
+              "it pastes, and the restore waits for it" % HUGE_UNITS)
+    source = long_latin_text(HUGE_UNITS, seed=20261220)
+    converted = expected_conversion(source)
+    sentinel = "clip before the huge paste"
+    prepare(session, source, (0, HUGE_UNITS), sentinel)
+    session.key(HOTKEY)
+    if not wait_until(lambda: editor_text(session) == converted, 20, 0.2):
+        check.that(False, "notepad shows the converted %d code units: %s" % (
+            HUGE_UNITS, describe_text(editor_text(session), converted)))
+    after = wait_for_cycle(session, converted, quiet=1.0)
+    held = after[0] if after else clipboard(session)[0]
+    check.that(held == sentinel, "the clipboard holds its earlier text again after the huge "
+               "paste: %s" % ("yes" if held == sentinel else
+                              "it holds the converted text" if held == converted else
+                              "it is empty" if held is None else describe_text(held, sentinel)))
+    check.that(proc.poll() is None, "nuvrel.exe goes on running")
+
+
+# Keys that only the cycle sends: Ctrl (either hand), C, V, Left and the mask key.
+CYCLE_KEYS = {0x11, 0xA2, 0xA3, 0x43, 0x56, 0x25, 0xE8}
+
+
+def ping_processes():
+    """Process ids of running Wine ping programs (not the cmd.exe that started them)."""
+    found = []
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            with open("/proc/%s/cmdline" % pid, "rb") as f:
+                argv = [a.decode("utf-8", "replace") for a in f.read().split(b"\0") if a]
+        except OSError:
+            continue
+        if argv and re.search(r"(^|[\\/])ping(\.exe)?$", argv[0], re.I) and \
+                "127.0.0.1" in argv:
+            found.append(int(pid))
+    return found
+
+
+def group_terminals(session, check, pictures):
+    """In a terminal Ctrl+C interrupts the running command: there Alt+Shift+H sends no key
+    and leaves the clipboard alone."""
+    proc = session.start_nuvrel()
+    wait_running(session, proc)
+    wait_until(lambda: nuvrel_tools(session), 15, 0.2)
+
+    for window_class, terminal in [("E2EOrdinaryWindow", False),
+                                   ("ConsoleWindowClass", True),
+                                   ("CASCADIA_HOSTING_WINDOW_CLASS", True)]:
+        check.log("- a window of class %s in the foreground" % window_class)
+        session.helper("clipset", "clip terminal")
+        reply = session.helper("termwindow", window_class)
+        check.equal(reply["foreground"], "1", "the window came to the front")
+        seq = clipboard_seq(session)
+        session.key(HOTKEY)
+        time.sleep(1.5)
+        keys = {int(k) for k in session.helper("termkeys")["keys"].split(",") if k}
+        if terminal:
+            check.equal(sorted(keys & CYCLE_KEYS), [], "no key of the cycle reached the window")
+            check.equal(clipboard_seq(session), seq, "the clipboard was not touched")
+        else:
+            # The control: the same press in an ordinary window does send the cycle's keys.
+            check.that({0x11, 0x43} <= keys, "an ordinary window gets the cycle's Ctrl+C "
+                       "(keys seen: %s)" % sorted(keys))
+        check.equal(clipboard(session)[0], "clip terminal", "the clipboard holds its text")
+        session.helper("termclose")
+
+    check.log("- Wine's console running ping -n 30 127.0.0.1")
+    session.helper("clipset", "clip console")
+    session.wine("console", "start", "cmd.exe", "/k", "ping", "-n", "30", "127.0.0.1")
+    check.that(wait_until(ping_processes, 30, 0.2), "ping runs in the console")
+    reply = wait_until(lambda: session.helper("frontclass", "WineConsoleClass", check=False), 15,
+                       0.2)
+    check.that(reply and reply.ok and reply["foreground"] == "1",
+               "the console window came to the front")
+    seq = clipboard_seq(session)
+    session.key(HOTKEY)
+    time.sleep(1.0)
+    before = session.grab()
+    time.sleep(2.0)
+    after = session.grab()
+    check.that(ping_processes(), "ping goes on running 3 s after Alt+Shift+H")
+    check.that(after.diff_box(before, 0, 0, SCREEN_W, TASKBAR_TOP) is not None,
+               "the console's output goes on")
+    check.equal(clipboard_seq(session), seq, "the clipboard was not touched")
+    check.equal(clipboard(session)[0], "clip console", "the clipboard holds its text")
+    # The control: a Ctrl+C of one's own does stop it, so the check above can fail.
+    session.key("ctrl+c")
+    check.that(wait_until(lambda: not ping_processes(), 10, 0.2),
+               "a Ctrl+C typed into the console stops ping (the control)")
+    check.that(proc.poll() is None, "nuvrel.exe goes on running")
+
+
 GROUPS = [
     ("hundred", group_hundred),
     ("conversion", group_conversion),
     ("shift-first", group_shift_first),
     ("busy-clipboard", group_busy_clipboard),
+    ("neighbours", group_neighbours),
+    ("terminals", group_terminals),
     ("tray-exit", group_tray_exit),
     ("hotkey-taken", group_hotkey_taken),
     ("second-start", group_second_start),

@@ -840,6 +840,222 @@ void CmdWatch(const Args& args, Reply& reply) {
   reply.Add(L"text", TextOf(edit));
 }
 
+// ---------------------------------------------------------------- clipboard neighbours
+
+// A clipboard viewer, as clipboard histories are: a hidden window of its own thread
+// that hears of every change, opens the clipboard for itself, notes what it finds and
+// keeps the clipboard open for a set time. The texts it notes are the tests' own.
+struct ViewerEntry {
+  DWORD seq;
+  std::wstring text;   // the Unicode text, or empty
+  std::wstring marks;  // "name=value" of each privacy mark found, comma-separated
+};
+
+struct Viewer {
+  CRITICAL_SECTION lock;
+  std::vector<ViewerEntry> entries;
+  DWORD hold_ms = 0;
+  HANDLE thread = nullptr;
+  DWORD thread_id = 0;
+  HANDLE ready = nullptr;
+};
+
+Viewer& TheViewer() {
+  static Viewer viewer = [] {
+    Viewer v;
+    InitializeCriticalSection(&v.lock);
+    return v;
+  }();
+  return viewer;
+}
+
+const wchar_t* const kMarkNames[] = {
+    L"ExcludeClipboardContentFromMonitorProcessing",
+    L"CanIncludeInClipboardHistory",
+    L"CanUploadToCloudClipboard",
+    L"Clipboard Viewer Ignore",
+};
+
+void ViewerReads(HWND window) {
+  Viewer& viewer = TheViewer();
+  bool opened = false;
+  for (int attempt = 0; attempt < 1000 && !opened; ++attempt) {
+    opened = OpenClipboard(window) != 0;
+    if (!opened) Sleep(1);
+  }
+  if (!opened) return;
+  ViewerEntry entry{GetClipboardSequenceNumber(), L"", L""};
+  if (HANDLE block = GetClipboardData(CF_UNICODETEXT)) {
+    if (const auto* data = static_cast<const wchar_t*>(GlobalLock(block))) {
+      const SIZE_T limit = GlobalSize(block) / sizeof(wchar_t);
+      SIZE_T length = 0;
+      while (length < limit && data[length] != L'\0') ++length;
+      entry.text.assign(data, length);
+      GlobalUnlock(block);
+    }
+  }
+  for (const wchar_t* name : kMarkNames) {
+    const UINT format = RegisterClipboardFormatW(name);
+    HANDLE block = format != 0 ? GetClipboardData(format) : nullptr;
+    if (block == nullptr) continue;
+    std::wstring value = L"?";
+    if (const void* data = GlobalLock(block)) {
+      DWORD number = 0;
+      if (GlobalSize(block) >= sizeof number) {
+        memcpy(&number, data, sizeof number);
+        value = Num(number);
+      }
+      GlobalUnlock(block);
+    }
+    if (!entry.marks.empty()) entry.marks += L",";
+    entry.marks += std::wstring(name) + L"=" + value;
+  }
+  EnterCriticalSection(&viewer.lock);
+  viewer.entries.push_back(entry);
+  const DWORD hold = viewer.hold_ms;
+  LeaveCriticalSection(&viewer.lock);
+  if (hold != 0) Sleep(hold);
+  CloseClipboard();
+}
+
+LRESULT CALLBACK ViewerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_CLIPBOARDUPDATE) {
+    ViewerReads(window);
+    return 0;
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+DWORD WINAPI ViewerThread(void*) {
+  WNDCLASSW windowClass{};
+  windowClass.lpfnWndProc = ViewerProc;
+  windowClass.hInstance = GetModuleHandleW(nullptr);
+  windowClass.lpszClassName = L"E2EClipboardViewer";
+  RegisterClassW(&windowClass);
+  HWND window = CreateWindowExW(0, L"E2EClipboardViewer", L"viewer", 0, 0, 0, 0, 0, nullptr,
+                                nullptr, windowClass.hInstance, nullptr);
+  const bool listening = window != nullptr && AddClipboardFormatListener(window);
+  SetEvent(TheViewer().ready);
+  if (!listening) return 1;
+  MSG msg;
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+  RemoveClipboardFormatListener(window);
+  DestroyWindow(window);
+  return 0;
+}
+
+// viewerstart HOLD_MS: the viewer runs (or goes on running) and holds for HOLD_MS.
+void CmdViewerStart(const Args& args, Reply& reply) {
+  Viewer& viewer = TheViewer();
+  EnterCriticalSection(&viewer.lock);
+  viewer.hold_ms = args.size() > 1 ? static_cast<DWORD>(_wtoi(args[1].c_str())) : 0;
+  viewer.entries.clear();
+  LeaveCriticalSection(&viewer.lock);
+  if (viewer.thread != nullptr) return;
+  viewer.ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  viewer.thread = CreateThread(nullptr, 0, ViewerThread, nullptr, 0, &viewer.thread_id);
+  if (viewer.thread == nullptr || WaitForSingleObject(viewer.ready, 5000) != WAIT_OBJECT_0) {
+    reply.Fail(L"the viewer did not start");
+    return;
+  }
+  DWORD code = STILL_ACTIVE;
+  if (GetExitCodeThread(viewer.thread, &code) && code != STILL_ACTIVE)
+    reply.Fail(L"the viewer could not listen for clipboard changes");
+}
+
+// viewerlog: every change the viewer read, in order: entry=seq, text, marks.
+void CmdViewerLog(const Args&, Reply& reply) {
+  Viewer& viewer = TheViewer();
+  EnterCriticalSection(&viewer.lock);
+  for (const ViewerEntry& entry : viewer.entries)
+    reply.Add(L"entry", Join({Num(entry.seq), entry.text, entry.marks}));
+  LeaveCriticalSection(&viewer.lock);
+}
+
+void CmdViewerStop(const Args&, Reply&) {
+  Viewer& viewer = TheViewer();
+  if (viewer.thread == nullptr) return;
+  PostThreadMessageW(viewer.thread_id, WM_QUIT, 0, 0);
+  WaitForSingleObject(viewer.thread, 5000);
+  CloseHandle(viewer.thread);
+  CloseHandle(viewer.ready);
+  viewer.thread = nullptr;
+}
+
+// A window of ours registered under a terminal's class, in the foreground, noting every
+// key that reaches it.
+std::vector<unsigned> g_terminalKeys;
+HWND g_terminal = nullptr;
+
+LRESULT CALLBACK TerminalProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_KEYDOWN || message == WM_SYSKEYDOWN)
+    g_terminalKeys.push_back(static_cast<unsigned>(wParam));
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// termwindow CLASS: opens (replacing any earlier one) and brings to the front.
+void CmdTermWindow(const Args& args, Reply& reply) {
+  if (args.size() < 2) {
+    reply.Fail(L"termwindow needs a class name");
+    return;
+  }
+  if (g_terminal != nullptr) DestroyWindow(g_terminal);
+  g_terminal = nullptr;
+  static std::vector<std::wstring> classes;  // the names outlive their registration
+  classes.push_back(args[1]);
+  WNDCLASSW windowClass{};
+  windowClass.lpfnWndProc = TerminalProc;
+  windowClass.hInstance = GetModuleHandleW(nullptr);
+  windowClass.lpszClassName = classes.back().c_str();
+  RegisterClassW(&windowClass);  // fails harmlessly once the class exists
+  g_terminal =
+      CreateWindowExW(0, classes.back().c_str(), L"terminal", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100,
+                      100, 400, 300, nullptr, nullptr, windowClass.hInstance, nullptr);
+  if (g_terminal == nullptr) {
+    reply.Fail(L"CreateWindowExW failed");
+    return;
+  }
+  for (int attempt = 0; attempt < 50 && GetForegroundWindow() != g_terminal; ++attempt) {
+    SetForegroundWindow(g_terminal);
+    SetFocus(g_terminal);
+    Sleep(20);
+  }
+  g_terminalKeys.clear();
+  reply.Add(L"foreground", Num(GetForegroundWindow() == g_terminal ? 1 : 0));
+  reply.Add(L"class", ClassOf(GetForegroundWindow()));
+}
+
+// termkeys: the virtual-key codes that reached the window, and whether it is in front.
+void CmdTermKeys(const Args&, Reply& reply) {
+  std::wstring keys;
+  for (unsigned key : g_terminalKeys) {
+    if (!keys.empty()) keys += L",";
+    keys += Num(key);
+  }
+  reply.Add(L"keys", keys);
+  reply.Add(L"foreground", Num(g_terminal != nullptr && GetForegroundWindow() == g_terminal));
+}
+
+void CmdTermClose(const Args&, Reply&) {
+  if (g_terminal != nullptr) DestroyWindow(g_terminal);
+  g_terminal = nullptr;
+}
+
+// frontclass CLASS: brings the first top-level window of that class to the front.
+void CmdFrontClass(const Args& args, Reply& reply) {
+  HWND window = args.size() > 1 ? FindWindowW(args[1].c_str(), nullptr) : nullptr;
+  if (window == nullptr) {
+    reply.Fail(L"no window of that class");
+    return;
+  }
+  for (int attempt = 0; attempt < 50 && GetForegroundWindow() != window; ++attempt) {
+    SetForegroundWindow(window);
+    Sleep(20);
+  }
+  reply.Add(L"foreground", Num(GetForegroundWindow() == window ? 1 : 0));
+  reply.Add(L"class", ClassOf(GetForegroundWindow()));
+}
+
 // ---------------------------------------------------------------- dispatch
 
 bool Execute(const Args& args, Reply& reply) {
@@ -883,6 +1099,13 @@ bool Execute(const Args& args, Reply& reply) {
       {L"point", CmdPoint},
       {L"cursor", CmdCursor},
       {L"watch", CmdWatch},
+      {L"viewerstart", CmdViewerStart},
+      {L"viewerlog", CmdViewerLog},
+      {L"viewerstop", CmdViewerStop},
+      {L"termwindow", CmdTermWindow},
+      {L"termkeys", CmdTermKeys},
+      {L"termclose", CmdTermClose},
+      {L"frontclass", CmdFrontClass},
   };
   if (name == L"quit") return false;
   for (const Entry& entry : kCommands) {

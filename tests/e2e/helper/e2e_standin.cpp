@@ -8,7 +8,9 @@
 // E2E_STANDIN_FAULT (passed through Wine's environment) makes it misbehave in one way,
 // to show that the scenarios catch it: no-restore, double, no-fallback, exit-1,
 // no-mutex, keep-icon, icon-first, no-mask-key (the hotkey's keys released without the
-// unassigned key press before them), no-retry (one attempt at opening the clipboard).
+// unassigned key press before them), no-retry (one attempt at opening the clipboard),
+// no-marks (texts placed without the clipboard history's marks), no-wait (keys sent
+// without waiting for a free clipboard), terminal (keys sent into terminal windows).
 
 // windows.h first: the other platform headers build on it.
 // clang-format off
@@ -59,12 +61,13 @@ std::wstring Convert(const std::wstring& text) {
   return out;
 }
 
-// Another program may hold the clipboard for a moment: tried every 10 ms for up to 1 s.
-bool OpenClipboardPatiently() {
+// Another program may hold the clipboard for a moment: tried every 10 ms for up to 1 s
+// (5 s for the restore).
+bool OpenClipboardPatiently(ULONGLONG patience = 1000) {
   if (OpenClipboard(nullptr)) return true;
   if (Fault(L"no-retry")) return false;
   const ULONGLONG start = GetTickCount64();
-  while (GetTickCount64() - start + 10 <= 1000) {
+  while (GetTickCount64() - start + 10 <= patience) {
     Sleep(10);
     if (OpenClipboard(nullptr)) return true;
   }
@@ -83,19 +86,44 @@ bool ReadClipboard(std::wstring& text) {
   return data != nullptr;
 }
 
-void WriteClipboard(const std::wstring* text) {
-  if (!OpenClipboardPatiently()) return;
+void Place(UINT format, const void* bytes, SIZE_T size) {
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, size);
+  if (void* data = block ? GlobalLock(block) : nullptr) {
+    memcpy(data, bytes, size);
+    GlobalUnlock(block);
+    if (!SetClipboardData(format, block)) GlobalFree(block);
+  }
+}
+
+void WriteClipboard(const std::wstring* text, ULONGLONG patience = 1000) {
+  if (!OpenClipboardPatiently(patience)) return;
   EmptyClipboard();
   if (text) {
-    SIZE_T bytes = (text->size() + 1) * sizeof(wchar_t);
-    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, bytes);
-    if (void* data = block ? GlobalLock(block) : nullptr) {
-      memcpy(data, text->c_str(), bytes);
-      GlobalUnlock(block);
-      SetClipboardData(CF_UNICODETEXT, block);
+    Place(CF_UNICODETEXT, text->c_str(), (text->size() + 1) * sizeof(wchar_t));
+    const DWORD zero = 0;
+    for (const wchar_t* mark :
+         {L"ExcludeClipboardContentFromMonitorProcessing", L"CanIncludeInClipboardHistory",
+          L"CanUploadToCloudClipboard", L"Clipboard Viewer Ignore"}) {
+      if (!Fault(L"no-marks")) Place(RegisterClipboardFormatW(mark), &zero, sizeof zero);
     }
   }
   CloseClipboard();
+}
+
+void WaitForFreeClipboard() {
+  if (Fault(L"no-wait")) return;
+  if (OpenClipboardPatiently()) CloseClipboard();
+}
+
+bool ForegroundIsTerminal() {
+  wchar_t name[64] = {};
+  HWND window = GetForegroundWindow();
+  if (window == nullptr || GetClassNameW(window, name, 64) <= 0) return false;
+  for (const wchar_t* terminal :
+       {L"ConsoleWindowClass", L"CASCADIA_HOSTING_WINDOW_CLASS", L"WineConsoleClass"}) {
+    if (wcscmp(name, terminal) == 0) return true;
+  }
+  return false;
 }
 
 struct Key {
@@ -144,16 +172,19 @@ void Chord(WORD second, WORD key) {
 }
 
 void Cycle() {
+  if (ForegroundIsTerminal() && !Fault(L"terminal")) return;
   ReleaseHotkeyKeys();
   Sleep(40);
   std::wstring backup;
   bool hadBackup = ReadClipboard(backup);
+  WaitForFreeClipboard();
   DWORD before = GetClipboardSequenceNumber();
   Chord(0, 'C');
   Sleep(120);
   if (GetClipboardSequenceNumber() == before) {
     Chord(VK_SHIFT, VK_LEFT);
     Sleep(40);
+    WaitForFreeClipboard();
     before = GetClipboardSequenceNumber();
     Chord(0, 'C');
     Sleep(120);
@@ -164,10 +195,11 @@ void Cycle() {
     std::wstring converted = Convert(copied);
     WriteClipboard(&converted);
     Sleep(60);
+    WaitForFreeClipboard();
     Chord(0, 'V');
     Sleep(120);
   }
-  if (!Fault(L"no-restore")) WriteClipboard(hadBackup ? &backup : nullptr);
+  if (!Fault(L"no-restore")) WriteClipboard(hadBackup ? &backup : nullptr, 5000);
 }
 
 LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
