@@ -678,6 +678,9 @@ void RunCycle(const Target& target, const Case& test, Nuvrel& nuvrel,
   }
   std::string why;
   if (!PlaceClipboardText(kUsersClipboardText, why)) {
+    if (why.rfind("OpenClipboard failed", 0) == 0)
+      GTEST_SKIP() << "this desktop is not clean: another program keeps the clipboard open: "
+                   << why;
     ADD_FAILURE() << "the user's clipboard text could not be placed: " << why;
     return;
   }
@@ -689,11 +692,16 @@ void RunCycle(const Target& target, const Case& test, Nuvrel& nuvrel,
   }
   if (foreground.step != "already in the foreground")
     std::printf("[ NOTE     ] foreground: won by %s\n", foreground.step.c_str());
-  TheInbox().menu_entries.clear();
   if (before_hotkey && !before_hotkey()) return;
+  // Whatever ran just now, the keys must go to the window under test.
+  if (GetForegroundWindow() != target.top) {
+    const Foreground again = BringToForeground(target.top);
+    if (!again.ok) GTEST_SKIP() << again.step;
+    std::printf("[ NOTE     ] foreground, again: won by %s\n", again.step.c_str());
+  }
+  TheInbox().menu_entries.clear();
 
-  const DWORD sequence_at_start = GetClipboardSequenceNumber();
-  DWORD sequence = sequence_at_start;
+  DWORD sequence = GetClipboardSequenceNumber();
   const LARGE_INTEGER pressed = PressHotkey(test.hands);
   LARGE_INTEGER last_change = pressed;
   bool changed = false;
@@ -986,8 +994,13 @@ TEST_F(EndToEnd, ConvertsWhileAnotherProgramHoldsTheClipboardAtTheHotkey) {
   const auto hold = [&holder]() {
     holder = std::make_unique<Helper>(L"clipboard_holder.exe", L"250",
                                       L"Local\\NuvrelContractClipboardHeld");
-    EXPECT_TRUE(holder->problem().empty()) << holder->problem();
-    return holder->problem().empty();
+    if (!holder->problem().empty()) {
+      ADD_FAILURE() << holder->problem();
+      return false;
+    }
+    EXPECT_NE(GetOpenClipboardWindow(), nullptr)
+        << "clipboard_holder.exe let go of the clipboard before the hotkey";
+    return true;
   };
   for (const Case& test :
        {Case{"a selection", true, &kLatinTyped, Hands::kAltFirst},
