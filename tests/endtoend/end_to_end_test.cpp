@@ -451,7 +451,8 @@ Nuvrel& TheNuvrel() {
   return nuvrel;
 }
 
-// Ends our Nuvrel through its Exit command; returns its exit code, or a sentence.
+// Ends our Nuvrel through its Exit command, forcing it after 5 s; says whether the command
+// ended it, with its exit code, or (`why`) what happened instead.
 bool EndThroughExit(Nuvrel& nuvrel, DWORD& exit_code, std::string& why) {
   if (nuvrel.process.hProcess == nullptr) {
     why = "Nuvrel was not started";
@@ -489,6 +490,18 @@ void ReportTimes(const char* path, const std::vector<double>& times, DWORD waits
   testing::Test::RecordProperty(
       std::string("cycle_") + (waits == kSelectionWaits ? "selection" : "previous_word"), line);
 }
+
+// Whichever tests ran, the Nuvrel started here does not outlive the program.
+class NuvrelEnded : public testing::Environment {
+ public:
+  void TearDown() override {
+    DWORD code = 0;
+    std::string why;
+    if (TheNuvrel().process.hProcess != nullptr) EndThroughExit(TheNuvrel(), code, why);
+  }
+};
+
+testing::Environment* const kNuvrelEnded = testing::AddGlobalTestEnvironment(new NuvrelEnded);
 
 // ------------------------------------------------------------------ windows to type in
 
@@ -810,9 +823,6 @@ class EndToEnd : public testing::Test {
     Nuvrel& nuvrel = TheNuvrel();
     ReportTimes("selection", nuvrel.selection_ms, kSelectionWaits);
     ReportTimes("previous word", nuvrel.previous_word_ms, kPreviousWordWaits);
-    DWORD code = 0;
-    std::string why;
-    if (nuvrel.process.hProcess != nullptr) EndThroughExit(nuvrel, code, why);
   }
 
   void SetUp() override {
