@@ -1,11 +1,21 @@
 #!/usr/bin/env bash
-# Runs a command with a private Wine prefix and a private X display (Xvfb), both torn
-# down afterwards, so that Windows programs can use the clipboard and windows.
+# Runs a command in a private Wine prefix on a private X display (Xvfb), both torn down
+# afterwards, so that Windows programs can use the clipboard and windows; a Windows
+# program (*.exe) is run through wine. Inside such a session (it is the Windows build's
+# test launcher, which ctest calls under it) it only runs the program, in that prefix.
+#   scripts/with-wine.sh COMMAND [ARGUMENT...]
 set -euo pipefail
-source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+export WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+command=("$@")
+if [[ "${1:-}" == *.exe ]]; then command=(wine "$@"); fi
+if [ -n "${NUVREL_WINE_SESSION:-}" ]; then exec "${command[@]}"; fi
 
+fail() {
+  printf 'with-wine: %s\n' "$*" >&2
+  exit 1
+}
 work=$(mktemp -d "${TMPDIR:-/tmp}/nuvrel-wine.XXXXXX")
-export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEPREFIX=$work/prefix NUVREL_WINE_SESSION=$work
 xvfb_pid=
 cleanup() {
   wineserver -k 2>/dev/null || true
@@ -20,6 +30,8 @@ for _ in $(seq 100); do
   [ -s "$work/display" ] && break
   sleep 0.1
 done
+[ -s "$work/display" ] || { cat "$work/xvfb.log" >&2; fail "Xvfb reported no display"; }
 export DISPLAY=:$(head -n1 "$work/display")
-wineboot -i >/dev/null 2>&1 || true
-"$@"
+wineboot -i >"$work/wineboot.log" 2>&1 ||
+  { cat "$work/wineboot.log" >&2; fail "wineboot -i could not make the prefix $WINEPREFIX"; }
+"${command[@]}"
