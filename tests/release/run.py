@@ -13,7 +13,7 @@ the release (the second under another time zone and umask); then:
   - BUILDINFO.txt names the version of every tool that shaped the bytes;
   - the version shows in the zips' names, the guides, run-checks.cmd and the exe's
     version resource and manifest; no build folder is left in any program; every program is a
-    64-bit PE without a time stamp and without MinGW runtime DLLs;
+    64-bit PE without a time stamp that imports only Windows' own DLLs;
   - signing with a throwaway certificate gives programs that osslsigncode verifies,
     the same bytes in both copies, and the password on no command line and in no log;
     a signature that does not verify stops the release and keeps the old dist/;
@@ -61,6 +61,9 @@ def load_notices_script():
 
 
 notices_script = load_notices_script()
+# DLLs that every Windows has; a program needs no other beside it.
+WINDOWS_DLLS = {"kernel32.dll", "user32.dll", "shell32.dll", "msvcrt.dll", "advapi32.dll",
+                "gdi32.dll", "winmm.dll"}
 MINGW_RUNTIME_DLLS = re.compile(r"lib(stdc\+\+|gcc|winpthread)|mingw", re.IGNORECASE)
 SUMMARY = re.compile(r"^Nuvrel checks: (\d+) passed, (\d+) failed, (\d+) skipped"
                      r" - see nuvrel-checks\.txt$")
@@ -211,7 +214,9 @@ def check_program(name, path, data, gui, forbidden_paths):
           "%s has the %s subsystem (%d)" % (name, "GUI" if gui else "console", facts["subsystem"]))
     dlls = imported_dlls(path)
     runtime = [d for d in dlls if MINGW_RUNTIME_DLLS.search(d)]
-    check(dlls and not runtime, "%s is statically linked (imports %s)" % (name, ", ".join(dlls)))
+    foreign = [d for d in dlls if d.lower() not in WINDOWS_DLLS]
+    check(dlls and not runtime and not foreign, "%s imports only Windows' own DLLs (%s)%s"
+          % (name, ", ".join(dlls), (": not " + ", ".join(foreign)) if foreign else ""))
     left = [p for p in forbidden_paths
             if p.encode() in data or p.encode("utf-16-le") in data]
     check(not left, "%s holds no build folder%s" % (name, (": " + ", ".join(left)) if left else ""))
