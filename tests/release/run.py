@@ -10,7 +10,8 @@ the release (the second under another time zone and umask); then:
   - THIRD-PARTY-NOTICES.txt, in each zip and beside nuvrel.exe, names every component
     that the programs' link maps show and gives its licence; the kit's programs are
     the build tree's ones stripped, and the build tree keeps them whole;
-  - BUILDINFO.txt names the version of every tool that shaped the bytes;
+  - BUILDINFO.txt names the version of every tool that shaped the bytes, and
+    CHANGELOG.md has the version's notes;
   - the version shows in the zips' names, the guides, run-checks.cmd and the exe's
     version resource and manifest; no build folder is left in any program; every program is a
     64-bit PE without a time stamp that imports only Windows' own DLLs;
@@ -737,6 +738,11 @@ def main():
             print("     | %s  (%d bytes)" % (line, len(dist_a.get(name, b""))))
 
         step("the package")
+        notes = subprocess.run(["bash", os.path.join(ROOT, "scripts", "release-notes.sh")],
+                               capture_output=True, text=True)
+        check(notes.returncode == 0 and notes.stdout.strip() != "",
+              "CHANGELOG.md has notes for %s (scripts/release-notes.sh)\n%s"
+              % (version, tail(notes.stderr, 3)))
         info = check_package(tree_a, dist_a, version, epoch, forbidden)
         if info is None:
             return 1
