@@ -317,6 +317,12 @@ def check_guide(name, text, version, hebrew):
     outside = [l for l in links if ":" in l or l.startswith("/")]
     check(not outside and "url(" not in text and "@import" not in text,
           "%s fetches nothing from outside (links %s)" % (name, links))
+    if not hebrew:
+        # Marks inside a right-to-left run are laid out with it, reversed, in a
+        # left-to-right page: they belong outside it.
+        inside = re.findall(r'<(\w+)[^>]*\bdir="rtl"[^>]*>([^<]*[“”"][^<]*)</\1>', text)
+        check(not inside, "%s: no quotation mark inside a right-to-left run%s"
+              % (name, (": " + ", ".join(t for _, t in inside)) if inside else ""))
     if hebrew:
         check(re.search(r'<html[^>]*\blang="he"[^>]*\bdir="rtl"', text) is not None,
               "%s is Hebrew laid out right to left" % name)
