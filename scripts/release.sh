@@ -165,9 +165,8 @@ package_version() { dpkg-query -W -f='${Version}' "$1" 2>/dev/null || echo "not 
     "$(package_version mingw-w64-x86-64-dev)" "$(package_version mingw-w64-common)"
   printf '  GoogleTest sources (the check kit): googletest %s\n' "$(package_version googletest)"
   printf '  CMake: %s; cmake %s\n' "$(cmake --version | head -n1)" "$(package_version cmake)"
-  printf '  Python (the zips): %s (%s), zlib %s; python3 %s\n' "$(python3 --version)" \
-    "$(command -v python3)" "$(python3 -c 'import zlib; print(zlib.ZLIB_RUNTIME_VERSION)')" \
-    "$(package_version python3)"
+  printf '  Python (the zips): %s, zlib %s; python3 %s\n' "$(python3 --version)" \
+    "$(python3 -c 'import zlib; print(zlib.ZLIB_RUNTIME_VERSION)')" "$(package_version python3)"
   if [ -n "$sign_pfx" ]; then
     printf '  osslsigncode (signing): %s; osslsigncode %s\n' \
       "$(osslsigncode --version 2>&1 | head -n1)" "$(package_version osslsigncode)"

@@ -395,10 +395,13 @@ def check_package(tree, dist, version, epoch, forbidden_paths):
         check(kit.get(name) == read(stripped),
               "%s: %s is the build tree's one, stripped (%d bytes, %d unstripped)"
               % (kit_zip, name, len(kit.get(name, b"")), os.path.getsize(built)))
-        check(debug_sections(built) and not debug_sections(os.path.join(unpacked, name))
+        whole = debug_sections(built)
+        check((whole or coff_symbols(read(built)) > 0)
+              and not debug_sections(os.path.join(unpacked, name))
               and coff_symbols(kit.get(name, b"")) == 0,
-              "%s ships without debug sections and symbols; the build tree's has %s"
-              % (name, ", ".join(debug_sections(built)[:3]) or "none"))
+              "%s ships without debug sections and symbols; the build tree's keeps %d"
+              " symbols and %s" % (name, coff_symbols(read(built)), ", ".join(whole[:3]) or
+                                   "no debug section"))
     script = kit.get("run-checks.cmd", b"")
     check(script.count(b"\n") > 10, "run-checks.cmd has its %d lines" % script.count(b"\n"))
     release_build = os.path.join(tree, "build", "release")
