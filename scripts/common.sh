@@ -1,7 +1,8 @@
 # Shared by the project's scripts: paths and the package list.
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD=$ROOT/build
-JOBS=$(nproc 2>/dev/null || echo 2)
+# Build jobs: every core, unless NUVREL_JOBS says how many (on a shared machine).
+JOBS=${NUVREL_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 PACKAGES=(
   cmake make g++ python3 clang-format

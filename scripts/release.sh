@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Makes the release package in dist/: the program's zip (nuvrel.exe, the user guide in
-# Hebrew and in English, the license), nuvrel.exe alone, the check kit's zip for real
-# Windows, and SHA256SUMS. The same commit gives the same bytes in any folder at any
-# time: every time comes from SOURCE_DATE_EPOCH (the last commit's when it is not set).
+# Hebrew and in English, the license, the third-party notices), nuvrel.exe alone with
+# its notices, the check kit's zip for real Windows, BUILDINFO.txt (the versions of the
+# tools that shaped the bytes) and SHA256SUMS. The same commit gives the same bytes in
+# any folder at any time with the same tool versions: every time comes from
+# SOURCE_DATE_EPOCH (the last commit's when it is not set).
 #
 # Signing (optional): with NUVREL_SIGN_PFX (a PKCS#12 file) and NUVREL_SIGN_PASSWORD set,
 # every program shipped is signed (Authenticode, SHA-256) and the signature verified
@@ -74,19 +76,39 @@ fill() {
   sed -e "s/@NUVREL_VERSION@/$version/g" "$1" >"$2"
   if grep -q '@NUVREL_[A-Z_]*@' "$2"; then die "a placeholder is left in $2"; fi
 }
-fill "$ROOT/docs/guide/guide-he.html" "$stage/program/guide-he.html"
-fill "$ROOT/docs/guide/guide-en.html" "$stage/program/guide-en.html"
+windows_line_ends() { sed -e 's/\r$//' -e 's/$/\r/' "$1" >"$2"; }
+fill "$ROOT/docs/guide/guide-he.html.in" "$stage/program/guide-he.html"
+fill "$ROOT/docs/guide/guide-en.html.in" "$stage/program/guide-en.html"
 fill "$ROOT/scripts/run-checks.cmd.in" "$stage/kit/run-checks.tmp"
-sed -e 's/\r$//' -e 's/$/\r/' "$stage/kit/run-checks.tmp" >"$stage/kit/run-checks.cmd"
+windows_line_ends "$stage/kit/run-checks.tmp" "$stage/kit/run-checks.cmd"
 rm "$stage/kit/run-checks.tmp"
-cp "$ROOT/LICENSE" "$stage/program/LICENSE.txt"
+windows_line_ends "$ROOT/LICENSE" "$stage/program/LICENSE.txt"
+cp "$stage/program/LICENSE.txt" "$stage/kit/LICENSE.txt"
 cp "$release_build/src/shell/nuvrel.exe" "$stage/program/nuvrel.exe"
+
+# The kit's programs shipped without their debug sections and symbols (the build tree
+# keeps them whole). strip writes SOURCE_DATE_EPOCH into the PE header as a time
+# stamp; 0 keeps the header without one, as the linker left it.
 kit_entries=()
+kit_maps=()
 for program in "${KIT_PROGRAMS[@]}"; do
-  cp "$release_build/$program" "$stage/kit/"
+  SOURCE_DATE_EPOCH=0 x86_64-w64-mingw32-strip --strip-all \
+    -o "$stage/kit/$(basename "$program")" "$release_build/$program"
   kit_entries+=("$(basename "$program")=$stage/kit/$(basename "$program")")
+  kit_maps+=("$(basename "$program")=$release_build/${program%.exe}.map")
 done
-kit_entries+=("run-checks.cmd=$stage/kit/run-checks.cmd")
+kit_entries+=("run-checks.cmd=$stage/kit/run-checks.cmd" "LICENSE.txt=$stage/kit/LICENSE.txt"
+  "THIRD-PARTY-NOTICES.txt=$stage/kit/THIRD-PARTY-NOTICES.txt")
+
+# What third-party code each program contains, read from its link map (the linker
+# writes one beside every program), with the licences that ask for their notice.
+log "third-party code in the programs (from their link maps)"
+python3 "$ROOT/scripts/third-party-notices.py" --list \
+  "nuvrel.exe=$release_build/src/shell/nuvrel.map" "${kit_maps[@]}"
+python3 "$ROOT/scripts/third-party-notices.py" "$stage/program/THIRD-PARTY-NOTICES.txt" \
+  "nuvrel.exe=$release_build/src/shell/nuvrel.map"
+python3 "$ROOT/scripts/third-party-notices.py" "$stage/kit/THIRD-PARTY-NOTICES.txt" \
+  "${kit_maps[@]}"
 
 # Signs a program in place and verifies the signature.
 sign_program() {
@@ -124,13 +146,43 @@ python3 "$ROOT/scripts/release-zip.py" "$stage/dist/$program_zip" \
   "nuvrel.exe=$stage/program/nuvrel.exe" \
   "guide-he.html=$stage/program/guide-he.html" \
   "guide-en.html=$stage/program/guide-en.html" \
-  "LICENSE.txt=$stage/program/LICENSE.txt"
+  "LICENSE.txt=$stage/program/LICENSE.txt" \
+  "THIRD-PARTY-NOTICES.txt=$stage/program/THIRD-PARTY-NOTICES.txt"
 python3 "$ROOT/scripts/release-zip.py" "$stage/dist/$kit_zip" "${kit_entries[@]}"
 cp "$stage/program/nuvrel.exe" "$stage/dist/nuvrel.exe"
-(cd "$stage/dist" && sha256sum -- "$program_zip" nuvrel.exe "$kit_zip" >SHA256SUMS)
+cp "$stage/program/THIRD-PARTY-NOTICES.txt" "$stage/dist/THIRD-PARTY-NOTICES.txt"
+
+# The versions of every tool that shaped the bytes: a rebuild gives the same bytes
+# only with the same ones.
+package_version() { dpkg-query -W -f='${Version}' "$1" 2>/dev/null || echo "not installed"; }
+{
+  printf 'Nuvrel %s, built with SOURCE_DATE_EPOCH=%s\n\n' "$version" "$SOURCE_DATE_EPOCH"
+  printf 'Tools (Debian packages and their own version lines):\n'
+  printf '  compiler: %s; g++-mingw-w64-x86-64-posix %s, gcc-mingw-w64-x86-64-posix-runtime %s\n' \
+    "$(x86_64-w64-mingw32-g++-posix --version | head -n1)" \
+    "$(package_version g++-mingw-w64-x86-64-posix)" \
+    "$(package_version gcc-mingw-w64-x86-64-posix-runtime)"
+  printf '  binutils: %s; binutils-mingw-w64-x86-64 %s\n' \
+    "$(x86_64-w64-mingw32-ld --version | head -n1)" "$(package_version binutils-mingw-w64-x86-64)"
+  printf '  MinGW-w64 headers and runtime: mingw-w64-x86-64-dev %s, mingw-w64-common %s\n' \
+    "$(package_version mingw-w64-x86-64-dev)" "$(package_version mingw-w64-common)"
+  printf '  GoogleTest sources (the check kit): googletest %s\n' "$(package_version googletest)"
+  printf '  CMake: %s; cmake %s\n' "$(cmake --version | head -n1)" "$(package_version cmake)"
+  printf '  Python (the zips): %s, zlib %s; python3 %s\n' "$(python3 --version)" \
+    "$(python3 -c 'import zlib; print(zlib.ZLIB_RUNTIME_VERSION)')" "$(package_version python3)"
+  if [ -n "$sign_pfx" ]; then
+    printf '  osslsigncode (signing): %s; osslsigncode %s\n' \
+      "$(osslsigncode --version 2>&1 | head -n1)" "$(package_version osslsigncode)"
+  else
+    printf '  osslsigncode: not used (unsigned)\n'
+  fi
+} >"$stage/dist/BUILDINFO.txt"
+(cd "$stage/dist" && sha256sum -- "$program_zip" nuvrel.exe THIRD-PARTY-NOTICES.txt "$kit_zip" \
+  BUILDINFO.txt >SHA256SUMS)
 (cd "$stage/dist" && sha256sum --quiet -c SHA256SUMS) || die "SHA256SUMS does not check"
 
 rm -rf "$ROOT/dist"
 mv "$stage/dist" "$ROOT/dist"
 log "dist/ ($([ -n "$sign_pfx" ] && echo signed || echo unsigned))"
-(cd "$ROOT/dist" && ls -l -- "$program_zip" nuvrel.exe "$kit_zip" SHA256SUMS && cat SHA256SUMS)
+(cd "$ROOT/dist" && ls -l -- "$program_zip" nuvrel.exe THIRD-PARTY-NOTICES.txt "$kit_zip" \
+  BUILDINFO.txt SHA256SUMS && cat SHA256SUMS)

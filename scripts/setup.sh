@@ -20,6 +20,6 @@ configure_and_build host-sanitized -DNUVREL_SANITIZE=ON -DNUVREL_BENCHMARKS=OFF 
   -DCMAKE_BUILD_TYPE=RelWithDebInfo
 configure_and_build windows -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake"
 
-if [ "${1:-}" != "--build-only" ] && [ -x "$ROOT/scripts/demo.sh" ]; then
-  "$ROOT/scripts/demo.sh"
+if [ "${1:-}" != "--build-only" ]; then
+  bash "$ROOT/scripts/demo.sh"
 fi

@@ -7,7 +7,7 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-"$ROOT/scripts/setup.sh" --build-only
+bash "$ROOT/scripts/setup.sh" --build-only
 
 log "format check"
 (cd "$ROOT" && git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror)
@@ -26,10 +26,8 @@ log "Windows tests under Wine"
 "$ROOT/scripts/with-wine.sh" ctest --test-dir "$BUILD/windows" --output-on-failure
 
 log "release package"
-"$ROOT/tests/release/run.sh"
+bash "$ROOT/tests/release/run.sh"
 
-if [ -x "$ROOT/tests/e2e/run.sh" ]; then
-  log "end-to-end tests under Wine"
-  "$ROOT/tests/e2e/run.sh"
-fi
+log "end-to-end tests under Wine"
+bash "$ROOT/tests/e2e/run.sh"
 log "all tests passed"

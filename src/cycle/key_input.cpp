@@ -6,7 +6,6 @@
 
 namespace {
 
-constexpr WORD kKeyH = 0x48;
 // A virtual-key code that Windows leaves unassigned, so that no program acts on it.
 constexpr WORD kMaskKey = 0xE8;
 
@@ -50,6 +49,6 @@ void ReleaseHotkeyKeys() {
   SetKey(events[5], VK_RSHIFT, KEYEVENTF_KEYUP);
   SetKey(events[6], VK_LCONTROL, KEYEVENTF_KEYUP);
   SetKey(events[7], VK_RCONTROL, KEYEVENTF_KEYUP | KEYEVENTF_EXTENDEDKEY);
-  SetKey(events[8], kKeyH, KEYEVENTF_KEYUP);
+  SetKey(events[8], kHotkeyKey, KEYEVENTF_KEYUP);
   SendInput(kCount, events, sizeof(INPUT));
 }

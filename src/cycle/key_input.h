@@ -4,6 +4,10 @@
 
 #include <cstdint>
 
+// The hotkey's key (H, with Alt and Shift): the shell registers it, and
+// ReleaseHotkeyKeys lets it go.
+constexpr std::uint16_t kHotkeyKey = 0x48;
+
 // Presses and releases a chord: `modifier`, then `second_modifier` (0 for none), then
 // `key`; released in the reverse order.
 void SendKeyCombo(std::uint16_t modifier, std::uint16_t second_modifier, std::uint16_t key);

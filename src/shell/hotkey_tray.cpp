@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "cycle/key_input.h"
+
 // The platform's own sizes on 64-bit Windows, which cbSize and SendInput rely on.
 static_assert(sizeof(NOTIFYICONDATAW) == 976, "the tray record must have its 64-bit size");
 static_assert(sizeof(INPUT) == 40, "the input record must have its 64-bit size");
@@ -12,7 +14,6 @@ NOTIFYICONDATAW g_nid;
 namespace {
 
 constexpr UINT kHotkeyModifiers = MOD_ALT | MOD_SHIFT | MOD_NOREPEAT;
-constexpr UINT kHotkeyKey = 0x48;  // H
 
 constexpr WCHAR kTrayTip[] = NUVREL_TEXT("Nuvrel (Alt+Shift+H)");
 constexpr WCHAR kBalloonTitle[] = NUVREL_TEXT("Nuvrel פעיל");

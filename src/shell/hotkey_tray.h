@@ -7,9 +7,8 @@
 
 // Identifier of the Alt+Shift+H registration; every WM_HOTKEY it causes carries it.
 inline constexpr int HOTKEY_ID = 1;
-// uID of the tray icon.
+// The icon's uID and its uCallbackMessage, in which its mouse events arrive.
 inline constexpr UINT TRAY_ICON_ID = 1;
-// The tray icon's callback message.
 inline constexpr UINT WM_TRAYICON = WM_APP + 1;
 // Command identifier of the tray menu's only item, Exit.
 inline constexpr UINT ID_TRAY_EXIT = 1001;

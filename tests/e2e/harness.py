@@ -15,7 +15,9 @@ import os
 import re
 import select
 import shutil
+import signal
 import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -220,6 +222,24 @@ class Session:
             self.wine("explorer", "explorer", "/desktop=shell,%dx%d" % (SCREEN_W, SCREEN_H))
             if not wait_until(lambda: self._has_taskbar(), 30, 0.2):
                 raise HarnessError("the virtual desktop's taskbar did not appear")
+        except BaseException:
+            self.close()
+            raise
+        return self
+
+    def start_prefix_only(self):
+        """Only the X server and a fresh prefix, for a command that needs a Windows
+        desktop but none of the harness's programs (see run_command)."""
+        try:
+            if self.display is None:
+                self._start_xvfb()
+            self.env["DISPLAY"] = self.display
+            if self.run("wineboot", ["wineboot", "-i"], timeout=120) != 0:
+                logs = sorted(n for n in os.listdir(self.logs) if "wineboot" in n)
+                with open(os.path.join(self.logs, logs[-1]), "rb") as f:
+                    output = f.read().decode("utf-8", "replace")[-3000:]
+                raise HarnessError("wineboot -i could not make the prefix %s:\n%s"
+                                   % (self.prefix, output))
         except BaseException:
             self.close()
             raise
@@ -451,3 +471,31 @@ class Image:
                         found[2] = max(found[2], x + 1)
                         found[3] = max(found[3], y + 1)
         return found
+
+
+def run_command(argv):
+    """Runs a command to its end in a private prefix on a private X server, both
+    removed afterwards, and returns its exit code. The command inherits this process's
+    input and output; NUVREL_WINE_SESSION tells scripts/with-wine.sh inside it that
+    the prefix is there."""
+    def stop(signum, frame):
+        raise KeyboardInterrupt("signal %d" % signum)
+    signal.signal(signal.SIGTERM, stop)
+    session = Session("command")
+    try:
+        session.start_prefix_only()
+        env = dict(session.env, NUVREL_WINE_SESSION=session.work)
+        return subprocess.run(argv, env=env).returncode
+    except HarnessError as error:
+        print("harness: %s" % error, file=sys.stderr)
+        return 1
+    except KeyboardInterrupt:
+        return 130
+    finally:
+        session.close()
+
+
+if __name__ == "__main__":
+    if len(sys.argv) < 3 or sys.argv[1] != "run":
+        sys.exit("usage: harness.py run COMMAND [ARGUMENT...]")
+    sys.exit(run_command(sys.argv[2:]))

@@ -30,9 +30,10 @@ WARNING_TEXT = ("Nuvrel: לא הצלחתי לרשום את הקיצור Alt+Shif
 CYCLE_LIMIT = 8.0
 # Quiet time after a press that must change nothing, long enough for a whole cycle.
 SETTLE = 2.0
-# A hold of the clipboard by another program that outlasts the program's patience (it
-# tries again for up to a second at each clipboard step) and the whole cycle after it.
-LONG_HOLD = 3.0
+# A hold of the clipboard by another program that outlasts the whole cycle: held
+# throughout, the cycle waits up to a second for its backup and a second before each of
+# its two Ctrl+C, 3.3 s in all, and copies nothing.
+LONG_HOLD = 5.0
 
 # The keys of the two layouts, an independent statement of what each key gives.
 LATIN_KEYS = "qwertyuiopasdfghjkl;'zxcvbnm,./"

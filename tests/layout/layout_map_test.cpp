@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +50,9 @@ struct Example {
   std::u16string_view input;
   std::u16string_view expected;
 };
+
+// A case shows as its name (in test lists and in ctest's names), not as raw bytes.
+void PrintTo(const Example& example, std::ostream* out) { *out << example.name; }
 
 class WorkedExample : public testing::TestWithParam<Example> {};
 

@@ -5,10 +5,16 @@ Two copies of the working tree, in folders of different names and lengths, each 
 the release (the second under another time zone and umask); then:
   - both dist/ folders are byte-identical, and SHA256SUMS checks and covers them;
   - the packaged nuvrel.exe is build/windows/src/shell/nuvrel.exe, byte for byte;
-  - the zips hold exactly the expected entries, with fixed times, order and modes;
+  - the zips hold exactly the expected entries, with fixed times, order and modes, and
+    their text files Windows line ends;
+  - THIRD-PARTY-NOTICES.txt, in each zip and beside nuvrel.exe, names every component
+    that the programs' link maps show and gives its licence; the kit's programs are
+    the build tree's ones stripped, and the build tree keeps them whole;
+  - BUILDINFO.txt names the version of every tool that shaped the bytes, and
+    CHANGELOG.md has the version's notes;
   - the version shows in the zips' names, the guides, run-checks.cmd and the exe's
-    version resource; no build folder is left in any program; every program is a
-    64-bit PE without a time stamp and without MinGW runtime DLLs;
+    version resource and manifest; no build folder is left in any program; every program is a
+    64-bit PE without a time stamp that imports only Windows' own DLLs;
   - signing with a throwaway certificate gives programs that osslsigncode verifies,
     the same bytes in both copies, and the password on no command line and in no log;
     a signature that does not verify stops the release and keeps the old dist/;
@@ -29,6 +35,7 @@ import sys
 import tempfile
 import threading
 import time
+import importlib.util
 import xml.etree.ElementTree as ElementTree
 import zipfile
 
@@ -39,8 +46,27 @@ E2E = os.path.join(ROOT, "tests", "e2e", "run.sh")
 TEST_BUILD_EXE = os.path.join(ROOT, "build", "windows", "src", "shell", "nuvrel.exe")
 OBJDUMP = "x86_64-w64-mingw32-objdump"
 CXX = "x86_64-w64-mingw32-g++-posix"
+KIT_STANDIN = os.path.join(ROOT, "build", "windows", "tests", "kit_standin.exe")
 
-PROGRAM_ENTRIES = ["nuvrel.exe", "guide-he.html", "guide-en.html", "LICENSE.txt"]
+PROGRAM_ENTRIES = ["nuvrel.exe", "guide-he.html", "guide-en.html", "LICENSE.txt",
+                   "THIRD-PARTY-NOTICES.txt"]
+KIT_FILES = ["run-checks.cmd", "LICENSE.txt", "THIRD-PARTY-NOTICES.txt"]
+NOTICES = "THIRD-PARTY-NOTICES.txt"
+STRIP = "x86_64-w64-mingw32-strip"
+
+
+def load_notices_script():
+    spec = importlib.util.spec_from_file_location(
+        "third_party_notices", os.path.join(ROOT, "scripts", "third-party-notices.py"))
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+notices_script = load_notices_script()
+# DLLs that every Windows has; a program needs no other beside it.
+WINDOWS_DLLS = {"kernel32.dll", "user32.dll", "shell32.dll", "msvcrt.dll", "advapi32.dll",
+                "gdi32.dll", "winmm.dll"}
 MINGW_RUNTIME_DLLS = re.compile(r"lib(stdc\+\+|gcc|winpthread)|mingw", re.IGNORECASE)
 SUMMARY = re.compile(r"^Nuvrel checks: (\d+) passed, (\d+) failed, (\d+) skipped"
                      r" - see nuvrel-checks\.txt$")
@@ -191,13 +217,73 @@ def check_program(name, path, data, gui, forbidden_paths):
           "%s has the %s subsystem (%d)" % (name, "GUI" if gui else "console", facts["subsystem"]))
     dlls = imported_dlls(path)
     runtime = [d for d in dlls if MINGW_RUNTIME_DLLS.search(d)]
-    check(dlls and not runtime, "%s is statically linked (imports %s)" % (name, ", ".join(dlls)))
+    foreign = [d for d in dlls if d.lower() not in WINDOWS_DLLS]
+    check(dlls and not runtime and not foreign, "%s imports only Windows' own DLLs (%s)%s"
+          % (name, ", ".join(dlls), (": not " + ", ".join(foreign)) if foreign else ""))
     left = [p for p in forbidden_paths
             if p.encode() in data or p.encode("utf-16-le") in data]
     check(not left, "%s holds no build folder%s" % (name, (": " + ", ".join(left)) if left else ""))
 
 
 # --- the package ----------------------------------------------------------------------
+
+def windows_line_ends(data):
+    return data.replace(b"\r\n", b"\n").replace(b"\n", b"\r\n")
+
+
+def check_windows_line_ends(what, data):
+    lines = data.count(b"\n")
+    check(lines > 0 and data.count(b"\r\n") == lines and data.count(b"\r") == lines,
+          "%s has Windows line ends only (%d lines)" % (what, lines))
+
+
+def debug_sections(path):
+    output = subprocess.check_output([OBJDUMP, "-h", path]).decode()
+    return re.findall(r"^\s*\d+\s+(\.debug\S*)", output, re.M)
+
+
+def coff_symbols(data):
+    header = int.from_bytes(data[0x3C:0x40], "little")
+    return int.from_bytes(data[header + 12:header + 16], "little")
+
+
+def check_notices(zip_name, data, maps):
+    """The notices name, for each program, the components its link map shows, and give
+    the licence of each."""
+    text = data.decode("utf-8", "replace").replace("\r", "")
+    if not check(text != "", "%s holds %s" % (zip_name, NOTICES)):
+        return
+    for program, map_path in sorted(maps.items()):
+        try:
+            components = notices_script.program_components(map_path)
+        except (OSError, ValueError) as error:
+            check(False, "%s: the components of %s from its link map\n     | %s"
+                  % (zip_name, program, error))
+            continue
+        check(components and "  %s: %s\n" % (program, ", ".join(components)) in text,
+              "%s: %s names what %s contains: %s" % (zip_name, NOTICES, program,
+                                                    ", ".join(components) or "nothing"))
+        headings = [c for c in components
+                    if not re.search(r"^(.* and )?%s( and .*)?\n=+\n" % re.escape(c), text, re.M)]
+        check(not headings, "%s: %s gives the licence of each%s"
+              % (zip_name, NOTICES, (": not of " + ", ".join(headings)) if headings else ""))
+        if program == "nuvrel.exe":
+            check("MinGW-w64 runtime" in components, "nuvrel.exe contains the MinGW-w64 runtime")
+        if program == "platform_contract_test.exe":
+            check("GoogleTest" in components and "Copyright 2008, Google Inc." in text,
+                  "%s: platform_contract_test.exe contains GoogleTest, with its notice" % zip_name)
+
+
+def check_buildinfo(text, version, epoch):
+    compiler = subprocess.check_output([CXX, "--version"]).decode().split("\n")[0]
+    linker = subprocess.check_output(["x86_64-w64-mingw32-ld", "--version"]).decode().split("\n")[0]
+    cmake = subprocess.check_output(["cmake", "--version"]).decode().split("\n")[0]
+    python = subprocess.check_output(["python3", "--version"]).decode().strip()
+    wanted = ["Nuvrel %s" % version, "SOURCE_DATE_EPOCH=%d" % epoch, compiler, linker,
+              "mingw-w64-x86-64-dev ", "googletest ", cmake, python, "zlib "]
+    missing = [w for w in wanted if w not in text]
+    check(not missing, "BUILDINFO.txt names the version, the time and every tool's version%s"
+          % (": not " + ", ".join(missing) if missing else ""))
 
 def zip_time(epoch):
     when = time.gmtime(max(epoch, 315532800))
@@ -233,6 +319,12 @@ def check_guide(name, text, version, hebrew):
     outside = [l for l in links if ":" in l or l.startswith("/")]
     check(not outside and "url(" not in text and "@import" not in text,
           "%s fetches nothing from outside (links %s)" % (name, links))
+    if not hebrew:
+        # Marks inside a right-to-left run are laid out with it, reversed, in a
+        # left-to-right page: they belong outside it.
+        inside = re.findall(r'<(\w+)[^>]*\bdir="rtl"[^>]*>([^<]*[“”"][^<]*)</\1>', text)
+        check(not inside, "%s: no quotation mark inside a right-to-left run%s"
+              % (name, (": " + ", ".join(t for _, t in inside)) if inside else ""))
     if hebrew:
         check(re.search(r'<html[^>]*\blang="he"[^>]*\bdir="rtl"', text) is not None,
               "%s is Hebrew laid out right to left" % name)
@@ -252,9 +344,8 @@ def built_program(build, name):
 def check_package(tree, dist, version, epoch, forbidden_paths):
     program_zip = "nuvrel-%s-win64.zip" % version
     kit_zip = "nuvrel-%s-checks-win64.zip" % version
-    check(sorted(dist) == sorted([program_zip, kit_zip, "nuvrel.exe", "SHA256SUMS"]),
-          "dist/ holds %s, %s, nuvrel.exe and SHA256SUMS (it holds %s)" % (
-              program_zip, kit_zip, sorted(dist)))
+    expected = [program_zip, kit_zip, "nuvrel.exe", NOTICES, "BUILDINFO.txt", "SHA256SUMS"]
+    check(sorted(dist) == sorted(expected), "dist/ holds %s (it holds %s)" % (expected, sorted(dist)))
     if program_zip not in dist or kit_zip not in dist or "nuvrel.exe" not in dist:
         return None
 
@@ -272,8 +363,8 @@ def check_package(tree, dist, version, epoch, forbidden_paths):
     if "nuvrel.exe" in program:
         check(program["nuvrel.exe"] == dist["nuvrel.exe"], "%s: nuvrel.exe is dist/nuvrel.exe" % program_zip)
     if "LICENSE.txt" in program:
-        check(program["LICENSE.txt"] == read(os.path.join(ROOT, "LICENSE")),
-              "%s: LICENSE.txt is the repository's LICENSE" % program_zip)
+        check(program["LICENSE.txt"] == windows_line_ends(read(os.path.join(ROOT, "LICENSE"))),
+              "%s: LICENSE.txt is the repository's LICENSE, with Windows line ends" % program_zip)
         check(b"MIT License" in program["LICENSE.txt"] and b"Nuvrel developers" in program["LICENSE.txt"],
               "LICENSE is the MIT license of the Nuvrel developers")
     for name, hebrew in (("guide-he.html", True), ("guide-en.html", False)):
@@ -286,23 +377,55 @@ def check_package(tree, dist, version, epoch, forbidden_paths):
     check("platform_contract_test.exe" in programs, "the kit holds platform_contract_test.exe")
     check("end_to_end_test.exe" in programs and "nuvrel.exe" in programs,
           "the kit holds end_to_end_test.exe and the nuvrel.exe it starts")
-    kit = check_zip_layout(kit_zip, dist[kit_zip], programs + ["run-checks.cmd"], epoch)
+    kit = check_zip_layout(kit_zip, dist[kit_zip], programs + KIT_FILES, epoch)
+    if "LICENSE.txt" in kit and "LICENSE.txt" in program:
+        check(kit["LICENSE.txt"] == program["LICENSE.txt"], "%s: LICENSE.txt is the program's" % kit_zip)
+    for zip_name, entries in ((program_zip, program), (kit_zip, kit)):
+        for name in entries:
+            if name.endswith((".txt", ".cmd")):
+                check_windows_line_ends("%s: %s" % (zip_name, name), entries[name])
     unpacked = os.path.join(WORK, "kit-programs")
     with zipfile.ZipFile(os.path.join(tree, "dist", kit_zip)) as archive:
         archive.extractall(unpacked, programs)
+    maps = {}
     for name in programs:
         built = built_program(os.path.join(tree, "build", "release"), name)
-        check(built is not None and kit.get(name) == read(built),
-              "%s: %s is the one in the release's build tree (%s)" % (kit_zip, name, built))
+        if not check(built is not None, "%s: %s is in the release's build tree" % (kit_zip, name)):
+            continue
+        maps[name] = built[:-len(".exe")] + ".map"
+        stripped = os.path.join(WORK, "stripped-" + name)
+        subprocess.run([STRIP, "--strip-all", "-o", stripped, built], check=True,
+                       env=dict(os.environ, SOURCE_DATE_EPOCH="0"))
+        check(kit.get(name) == read(stripped),
+              "%s: %s is the build tree's one, stripped (%d bytes, %d unstripped)"
+              % (kit_zip, name, len(kit.get(name, b"")), os.path.getsize(built)))
+        whole = debug_sections(built)
+        # nuvrel.exe is linked stripped: the build tree has no more of it than the kit.
+        check((name == "nuvrel.exe" or whole or coff_symbols(read(built)) > 0)
+              and not debug_sections(os.path.join(unpacked, name))
+              and coff_symbols(kit.get(name, b"")) == 0,
+              "%s ships without debug sections and symbols; the build tree's keeps %d"
+              " symbols and %s" % (name, coff_symbols(read(built)), ", ".join(whole[:3]) or
+                                   "no debug section"))
     check(kit.get("nuvrel.exe") == dist["nuvrel.exe"],
           "%s: nuvrel.exe is dist/nuvrel.exe, byte for byte" % kit_zip)
     script = kit.get("run-checks.cmd", b"")
-    check(script.count(b"\n") > 10 and script.count(b"\r\n") == script.count(b"\n")
-          and script.count(b"\r") == script.count(b"\n"),
-          "run-checks.cmd has Windows line ends only (%d lines)" % script.count(b"\n"))
+    check(script.count(b"\n") > 10, "run-checks.cmd has its %d lines" % script.count(b"\n"))
+    release_build = os.path.join(tree, "build", "release")
+    check_notices(program_zip, program.get(NOTICES, b""),
+                  {"nuvrel.exe": os.path.join(release_build, "src", "shell", "nuvrel.map")})
+    check_notices(kit_zip, kit.get(NOTICES, b""), maps)
+    check(dist.get(NOTICES) == program.get(NOTICES),
+          "dist/%s (beside nuvrel.exe) is the one of %s" % (NOTICES, program_zip))
+    check_buildinfo(dist.get("BUILDINFO.txt", b"").decode("utf-8", "replace"), version, epoch)
     check(b"@NUVREL_" not in script and ("Nuvrel %s" % version).encode() in script,
           "run-checks.cmd shows the version")
 
+    manifest = re.search(rb'<assemblyIdentity type="win32" name="Nuvrel" version="([0-9.]+)"',
+                         dist["nuvrel.exe"])
+    check(manifest is not None and manifest.group(1) == (version + ".0").encode(),
+          "nuvrel.exe's manifest names the version %s.0 (%s)"
+          % (version, manifest.group(1).decode() if manifest else "no manifest"))
     resource = version_resource(dist["nuvrel.exe"])
     check(resource.get("fixed") == version + ".0" and resource.get("FileVersion") == version
           and resource.get("ProductVersion") == version,
@@ -437,6 +560,10 @@ def check_signing(tree_a, tree_b, info, unsigned_dist, version):
     check(code == 0, "sha256sum -c SHA256SUMS passes in the signed dist/\n" + tail(output))
     check(re.search(rb"^[0-9a-f]{64}  nuvrel\.exe$", signed["SHA256SUMS"], re.M) and
           signed["SHA256SUMS"] != unsigned_dist["SHA256SUMS"], "SHA256SUMS has the signed files' sums")
+    signer = subprocess.run(["osslsigncode", "--version"], capture_output=True, text=True)
+    signer = (signer.stdout + signer.stderr).split("\n")[0]
+    check(("osslsigncode (signing): " + signer).encode() in signed.get("BUILDINFO.txt", b""),
+          "the signed release's BUILDINFO.txt names the signing tool: %s" % signer)
 
     self_pem = os.path.join(keys, "self.pem")
     code, output = verify_signature(os.path.join(tree_a, "dist", "nuvrel.exe"), self_pem, "verify-exe.log")
@@ -533,7 +660,7 @@ def check_kit_under_wine(kit_zip_path, version, program_sha256):
     print("     | %s" % (summaries[0] if summaries else "(no summary)"))
 
 
-def check_kit_script_with_stand_in(tree, kit_zip_path):
+def check_kit_script_with_stand_in(kit_zip_path):
     """run-checks.cmd with a stand-in for both test programs that fails, skips and stops."""
     folder = os.path.join(WORK, "stand-in")
     alone = os.path.join(WORK, "script alone")
@@ -545,19 +672,11 @@ def check_kit_script_with_stand_in(tree, kit_zip_path):
     for target in (folder, alone):
         with open(os.path.join(target, "run-checks.cmd"), "wb") as f:
             f.write(script)
-    build = os.path.join(tree, "build", "release")
-    compiled = subprocess.run(
-        [CXX, "-std=c++20", "-O1", "-I/usr/src/googletest/googletest/include",
-         os.path.join(HERE, "kit_standin.cpp"), "-L" + os.path.join(build, "lib"),
-         "-lgtest_main", "-lgtest", "-static", "-o",
-         os.path.join(folder, "platform_contract_test.exe")], capture_output=True, text=True)
-    if not check(compiled.returncode == 0, "the stand-in builds\n" + tail(compiled.stderr)):
-        return
+    shutil.copy(KIT_STANDIN, os.path.join(folder, "platform_contract_test.exe"))
     # The same stand-in runs as the end-to-end program; the programs they start are there
     # only by name.
-    stand_in = os.path.join(folder, "platform_contract_test.exe")
     for name in ("end_to_end_test.exe", "nuvrel.exe", "clipboard_holder.exe", "clipboard_viewer.exe"):
-        shutil.copyfile(stand_in, os.path.join(folder, name))
+        shutil.copy(KIT_STANDIN, os.path.join(folder, name))
     runs = [
         # case, folder, environment prefix, arguments, stdin, exit code, summary
         ("a failure and a skip", folder, "", "/nopause", "", 1,
@@ -614,7 +733,8 @@ def check_conversion_under_wine(program_zip_path):
 
 def main():
     global WORK, EPOCH
-    for path in (TEST_BUILD_EXE, os.path.join(ROOT, "build", "windows", "tests", "e2e", "e2e_helper.exe")):
+    for path in (TEST_BUILD_EXE, KIT_STANDIN,
+                 os.path.join(ROOT, "build", "windows", "tests", "e2e", "e2e_helper.exe")):
         if not os.path.exists(path):
             sys.exit("release checks: %s is missing (bash scripts/setup.sh --build-only builds it)" % path)
     version = project_version()
@@ -649,6 +769,11 @@ def main():
             print("     | %s  (%d bytes)" % (line, len(dist_a.get(name, b""))))
 
         step("the package")
+        notes = subprocess.run(["bash", os.path.join(ROOT, "scripts", "release-notes.sh")],
+                               capture_output=True, text=True)
+        check(notes.returncode == 0 and notes.stdout.strip() != "",
+              "CHANGELOG.md has notes for %s (scripts/release-notes.sh)\n%s"
+              % (version, tail(notes.stderr, 3)))
         info = check_package(tree_a, dist_a, version, epoch, forbidden)
         if info is None:
             return 1
@@ -661,7 +786,7 @@ def main():
         step("the check kit under Wine")
         check_kit_under_wine(os.path.join(unsigned, info["kit_zip"]), version,
                              hashlib.sha256(dist_a["nuvrel.exe"]).hexdigest())
-        check_kit_script_with_stand_in(tree_a, os.path.join(unsigned, info["kit_zip"]))
+        check_kit_script_with_stand_in(os.path.join(unsigned, info["kit_zip"]))
 
         step("the unpacked nuvrel.exe under Wine")
         check_conversion_under_wine(os.path.join(unsigned, info["program_zip"]))

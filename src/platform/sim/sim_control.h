@@ -158,9 +158,6 @@ void SetEditorWindowClass(const std::u16string& class_name);
 // Shift, say); the foreground application sees each go down. A generic modifier code
 // means the left-hand key. The editor ignores Ctrl+C while Alt or Shift is down.
 void UserHoldsKeys(const std::vector<WORD>& keys);
-// The user types a key (down and up) at the foreground application: a letter key A to Z
-// or the space bar inserts its (lower-case) character at the editor's caret.
-void UserTypes(WORD key);
 // Whether a key is logically down (a generic modifier: either hand's key).
 bool KeyIsDown(WORD key);
 

@@ -64,10 +64,6 @@ void UserHoldsKeys(const std::vector<WORD>& keys) {
   for (WORD key : keys) internal::DeliverKeys({KeyEvent(key, 0)});
 }
 
-void UserTypes(WORD key) {
-  internal::DeliverKeys({KeyEvent(key, 0), KeyEvent(key, KEYEVENTF_KEYUP)});
-}
-
 namespace internal {
 
 void ResetKeyboard() { KeysDown().clear(); }

@@ -77,9 +77,6 @@ struct DeliveredMessage {
 };
 const std::vector<DeliveredMessage>& DeliveredMessages();
 
-// Messages waiting in the current process's queue.
-std::size_t QueuedMessages();
-
 // ---- Hotkeys ----------------------------------------------------------------------
 struct HotkeyRegistration {
   ProcessId process;
@@ -119,9 +116,6 @@ std::vector<NOTIFYICONDATAW> TrayIcons();
 // balloon notification such as NIN_BALLOONTIMEOUT), as the icon's version asks. False
 // when there is no icon or it has no callback message.
 bool TrayIconEvent(UINT event);
-
-// The notification area is re-created (the shell restarted): every icon is gone.
-void NotificationAreaRestarts();
 
 // ---- Message boxes ----------------------------------------------------------------
 // A box stays up, with simulated time running on, until the test closes it.

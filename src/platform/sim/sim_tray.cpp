@@ -61,8 +61,6 @@ bool TrayIconEvent(UINT event) {
   return true;
 }
 
-void NotificationAreaRestarts() { Shell().tray_icons.clear(); }
-
 HICON StockApplicationIcon() {
   return reinterpret_cast<HICON>(static_cast<std::uintptr_t>(0x10000 + 32512));
 }

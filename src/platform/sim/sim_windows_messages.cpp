@@ -111,8 +111,6 @@ const std::vector<ClassInfo>& RegisteredClasses() { return Shell().class_records
 
 const std::vector<DeliveredMessage>& DeliveredMessages() { return Shell().delivered; }
 
-std::size_t QueuedMessages() { return Current().queue.size(); }
-
 void SetPointer(LONG x, LONG y) { Shell().pointer = {x, y}; }
 
 HWND ForegroundWindow() { return Shell().foreground; }
