@@ -1,0 +1,105 @@
+// What the parts of e2e_helper share: the request and the answer, text and window
+// helpers, the agent's state, the H-key watch, and each part's commands. See
+// e2e_helper.cpp for how the agent runs.
+#pragma once
+
+// windows.h first: the other platform headers build on it.
+// clang-format off
+#include <windows.h>
+#include <commctrl.h>
+// clang-format on
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace e2e {
+
+using Args = std::vector<std::wstring>;
+
+struct Reply {
+  bool ok = true;
+  std::wstring error;
+  std::vector<std::pair<std::wstring, std::wstring>> values;
+
+  void Add(const std::wstring& key, const std::wstring& value) { values.emplace_back(key, value); }
+  void Fail(const std::wstring& why) {
+    ok = false;
+    error = why;
+  }
+};
+
+// ---- text and window helpers (e2e_text.cpp)
+std::wstring Escape(const std::wstring& text);
+std::wstring Unescape(const std::wstring& text);
+std::wstring FromUtf8(const std::string& bytes);
+std::string ToUtf8(const std::wstring& text);
+std::wstring Num(unsigned long long value);
+std::wstring Hwnd(HWND window);
+HWND ParseHwnd(const std::wstring& text);
+// Fields joined by tabs, each escaped.
+std::wstring Join(const std::vector<std::wstring>& fields);
+std::wstring ClassOf(HWND window);
+std::wstring TextOf(HWND window);
+DWORD ProcessOf(HWND window);
+std::wstring RectOf(HWND window);
+std::vector<HWND> TopLevelWindows();
+std::vector<HWND> ChildWindows(HWND parent);
+
+// ---- the agent (e2e_helper.cpp)
+struct State {
+  bool clipboardHeld = false;
+  bool hotkeyHeld = false;
+  unsigned hotkeyMessages = 0;
+};
+extern State g_state;
+// Milliseconds on the performance counter since the agent started.
+double NowMs();
+// When the H key last went down after ArmKeyDownWatch, on NowMs() (-1: not yet).
+extern double g_hKeyDown;
+bool ArmKeyDownWatch();
+void DisarmKeyDownWatch();
+void PumpMessages();
+
+// ---- notepad, and timing a cycle in it (e2e_notepad.cpp)
+bool FindNotepad(HWND& main, HWND& edit);
+void CmdNotepad(const Args& args, Reply& reply);
+void CmdSetText(const Args& args, Reply& reply);
+void CmdGetText(const Args& args, Reply& reply);
+void CmdSetSel(const Args& args, Reply& reply);
+void CmdFront(const Args& args, Reply& reply);
+void CmdWatch(const Args& args, Reply& reply);
+
+// ---- the clipboard, held or watched (e2e_clipboard.cpp)
+void CmdClipSet(const Args& args, Reply& reply);
+void CmdClipEmpty(const Args& args, Reply& reply);
+void CmdClipGet(const Args& args, Reply& reply);
+void CmdClipHold(const Args& args, Reply& reply);
+void CmdClipHeld(const Args& args, Reply& reply);
+void LetGoOfClipboard();
+void EndTimedHold();
+// Milliseconds until the timed hold is due to end (0: now or none is running).
+DWORD ServiceTimedHold();
+void CmdViewerStart(const Args& args, Reply& reply);
+void CmdViewerLog(const Args& args, Reply& reply);
+void CmdViewerStop(const Args& args, Reply& reply);
+
+// ---- hotkeys and the windows of other programs (e2e_windows.cpp)
+void CmdHotkeyTake(const Args& args, Reply& reply);
+void CmdHotkeyFree(const Args& args, Reply& reply);
+void CmdHotkeyTry(const Args& args, Reply& reply);
+void CmdHotkeyCount(const Args& args, Reply& reply);
+void CmdBoxes(const Args& args, Reply& reply);
+void CmdBoxClose(const Args& args, Reply& reply);
+void CmdNuvrel(const Args& args, Reply& reply);
+void CmdMenus(const Args& args, Reply& reply);
+void CmdWindows(const Args& args, Reply& reply);
+void CmdTips(const Args& args, Reply& reply);
+void CmdPoint(const Args& args, Reply& reply);
+void CmdCursor(const Args& args, Reply& reply);
+void CmdTermWindow(const Args& args, Reply& reply);
+void CmdTermKeys(const Args& args, Reply& reply);
+void CmdTermClose(const Args& args, Reply& reply);
+void CmdFrontClass(const Args& args, Reply& reply);
+
+}  // namespace e2e
