@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "cycle/clipboard_text.h"
 #include "cycle/key_input.h"
@@ -34,21 +35,16 @@ constexpr const WCHAR* kTerminalWindowClasses[] = {
     NUVREL_TEXT("WineConsoleClass"),
 };
 
-bool SameText(const WCHAR* a, const WCHAR* b) {
-  for (; *a != 0 || *b != 0; ++a, ++b) {
-    if (*a != *b) return false;
-  }
-  return true;
-}
-
 // A foreground window that cannot be read is taken for an ordinary one.
 bool ForegroundIsTerminal() {
   const HWND foreground = GetForegroundWindow();
   if (foreground == nullptr) return false;
   WCHAR name[64];
-  if (GetClassNameW(foreground, name, 64) <= 0) return false;
+  const int length = GetClassNameW(foreground, name, 64);
+  if (length <= 0) return false;
+  const std::basic_string_view<WCHAR> class_name(name, static_cast<std::size_t>(length));
   for (const WCHAR* terminal : kTerminalWindowClasses) {
-    if (SameText(name, terminal)) return true;
+    if (class_name == terminal) return true;
   }
   return false;
 }

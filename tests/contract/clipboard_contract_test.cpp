@@ -326,13 +326,8 @@ TEST(ClipboardContract, ProgramsTextReadsBackWithItsFourMarks) {
 class ClipboardListener {
  public:
   ClipboardListener() {
-    WNDCLASSW window_class{};
-    window_class.lpfnWndProc = Procedure;
-    window_class.hInstance = GetModuleHandleW(nullptr);
-    window_class.lpszClassName = NUVREL_TEXT("NuvrelContractListener");
-    RegisterClassW(&window_class);  // fails harmlessly once the class exists
-    window_ = CreateWindowExW(0, window_class.lpszClassName, NUVREL_TEXT("listener"), 0, 0, 0, 0, 0,
-                              nullptr, nullptr, window_class.hInstance, nullptr);
+    window_ = contract::NewTestWindow(NUVREL_TEXT("NuvrelContractListener"), Procedure,
+                                      NUVREL_TEXT("listener"), 0);
     if (window_ == nullptr) {
       problem_ = "CreateWindowExW failed, " + contract::LastErrorText();
     } else if (!AddClipboardFormatListener(window_)) {

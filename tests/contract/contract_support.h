@@ -59,6 +59,20 @@ inline bool OpenClipboardWithin(DWORD patience_ms, std::string& why) {
   }
 }
 
+// A window of ours, of `class_name` with `procedure` (the class is registered on first
+// use; registering it again fails harmlessly), at 40,40 and 320x200 where it is shown.
+// Null on failure, with the last error set.
+inline HWND NewTestWindow(const WCHAR* class_name, WNDPROC procedure, const WCHAR* title,
+                          DWORD style, HWND parent = nullptr, HMENU menu = nullptr) {
+  WNDCLASSW window_class{};
+  window_class.lpfnWndProc = procedure;
+  window_class.hInstance = GetModuleHandleW(nullptr);
+  window_class.lpszClassName = class_name;
+  RegisterClassW(&window_class);
+  return CreateWindowExW(0, class_name, title, style, 40, 40, 320, 200, parent, menu,
+                         window_class.hInstance, nullptr);
+}
+
 // Handles this thread's messages for `milliseconds`.
 inline void PumpMessagesFor(DWORD milliseconds) {
   for (DWORD waited = 0; waited <= milliseconds; waited += 10) {

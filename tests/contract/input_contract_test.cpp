@@ -100,18 +100,13 @@ LRESULT CALLBACK RecordingProc(HWND window, UINT message, WPARAM wParam, LPARAM 
 class ForegroundWindow {
  public:
   ForegroundWindow() {
-    WNDCLASSW window_class{};
-    window_class.lpfnWndProc = RecordingProc;
-    window_class.hInstance = GetModuleHandleW(nullptr);
-    window_class.lpszClassName = NUVREL_TEXT("NuvrelContractEditor");
-    RegisterClassW(&window_class);  // fails harmlessly once the class exists
     HMENU popup = CreatePopupMenu();
     AppendMenuW(popup, MF_STRING, 1, NUVREL_TEXT("&Close"));
     menu_ = CreateMenu();
     AppendMenuW(menu_, MF_POPUP, reinterpret_cast<UINT_PTR>(popup), NUVREL_TEXT("&File"));
-    window_ = CreateWindowExW(0, window_class.lpszClassName, NUVREL_TEXT("Nuvrel contract"),
-                              WS_OVERLAPPEDWINDOW | WS_VISIBLE, 40, 40, 320, 200, nullptr, menu_,
-                              window_class.hInstance, nullptr);
+    window_ = contract::NewTestWindow(NUVREL_TEXT("NuvrelContractEditor"), RecordingProc,
+                                      NUVREL_TEXT("Nuvrel contract"),
+                                      WS_OVERLAPPEDWINDOW | WS_VISIBLE, nullptr, menu_);
     if (window_ == nullptr) {
       problem_ = "CreateWindowExW failed, " + contract::LastErrorText();
       return;

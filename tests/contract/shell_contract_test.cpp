@@ -29,13 +29,7 @@ LRESULT CALLBACK LoggingProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
 }
 
 HWND NewMessageWindow() {
-  WNDCLASSW window_class{};
-  window_class.lpfnWndProc = LoggingProc;
-  window_class.hInstance = GetModuleHandleW(nullptr);
-  window_class.lpszClassName = kClassName;
-  RegisterClassW(&window_class);  // fails harmlessly once the class exists
-  return CreateWindowExW(0, kClassName, NUVREL_TEXT("contract"), 0, 0, 0, 0, 0, HWND_MESSAGE,
-                         nullptr, GetModuleHandleW(nullptr), nullptr);
+  return contract::NewTestWindow(kClassName, LoggingProc, NUVREL_TEXT("contract"), 0, HWND_MESSAGE);
 }
 
 std::ptrdiff_t PositionIn(const std::vector<UINT>& log, UINT message) {

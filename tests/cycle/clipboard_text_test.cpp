@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/windows_api.h"
+#include "support/privacy_marks.h"
 #include "support/sim_fixture.h"
 
 namespace {
@@ -21,22 +22,6 @@ std::optional<std::u16string> TakeCopy() {
   std::u16string text(copy);
   std::free(copy);
   return text;
-}
-
-// The marks placed with every text, so that clipboard histories, the cloud clipboard and
-// viewers leave it out, each holding a DWORD 0.
-const char16_t* const kMarkNames[] = {
-    u"ExcludeClipboardContentFromMonitorProcessing",
-    u"CanIncludeInClipboardHistory",
-    u"CanUploadToCloudClipboard",
-    u"Clipboard Viewer Ignore",
-};
-
-// The formats a text placed by the program leaves: the text, then its four marks.
-std::vector<UINT> TextAndMarks() {
-  std::vector<UINT> formats = {CF_UNICODETEXT};
-  for (const char16_t* name : kMarkNames) formats.push_back(sim::RegisteredClipboardFormat(name));
-  return formats;
 }
 
 sim::ClipboardItem RawTextItem(const char* bytes, std::size_t count) {
@@ -241,10 +226,11 @@ TEST_F(ClipboardText, PlacedTextCarriesTheFourMarksInTheSameChange) {
   ASSERT_EQ(seen.size(), 5u);
   EXPECT_EQ(seen[0].format, CF_UNICODETEXT);
   for (std::size_t i = 0; i < 4; ++i) {
-    SCOPED_TRACE(std::string(kMarkNames[i],
-                             kMarkNames[i] + std::char_traits<char16_t>::length(kMarkNames[i])));
+    SCOPED_TRACE(std::string(
+        kPrivacyMarkNames[i],
+        kPrivacyMarkNames[i] + std::char_traits<char16_t>::length(kPrivacyMarkNames[i])));
     EXPECT_GE(seen[i + 1].format, 0xC000u) << "a registered format";
-    EXPECT_EQ(sim::RegisteredClipboardFormatName(seen[i + 1].format), kMarkNames[i]);
+    EXPECT_EQ(sim::RegisteredClipboardFormatName(seen[i + 1].format), kPrivacyMarkNames[i]);
     EXPECT_EQ(seen[i + 1].bytes, (std::vector<BYTE>{0, 0, 0, 0}));
   }
   EXPECT_NE(std::find(sim::Trace().begin(), sim::Trace().end(), "GlobalAlloc 2 4"),

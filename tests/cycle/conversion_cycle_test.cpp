@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/privacy_marks.h"
 #include "support/sim_fixture.h"
 
 namespace {
@@ -57,16 +58,6 @@ constexpr auto kTextAndMarks = Scenario::Formats::TextAndMarks;
 constexpr auto kNoFormat = Scenario::Formats::None;
 constexpr auto kTextOnly = Scenario::Formats::Text;  // the clipboard untouched since
 constexpr auto kPicture = Scenario::Formats::Picture;
-
-// The formats a text placed by the program leaves: the text and its four marks.
-std::vector<UINT> TextAndMarks() {
-  std::vector<UINT> formats = {CF_UNICODETEXT};
-  for (const char16_t* name :
-       {u"ExcludeClipboardContentFromMonitorProcessing", u"CanIncludeInClipboardHistory",
-        u"CanUploadToCloudClipboard", u"Clipboard Viewer Ignore"})
-    formats.push_back(sim::RegisteredClipboardFormat(name));
-  return formats;
-}
 
 std::vector<UINT> FormatsOf(Scenario::Formats formats) {
   switch (formats) {
@@ -397,14 +388,12 @@ TEST_F(ConversionCycle, SelectionPathMakesItsCallsInOrder) {
   auto place = [](int bytes) {
     std::vector<std::string> steps = {"EmptyClipboard", "GlobalAlloc 2 " + std::to_string(bytes),
                                       "GlobalLock", "GlobalUnlock", "SetClipboardData 13"};
-    const char* marks[] = {"ExcludeClipboardContentFromMonitorProcessing",
-                           "CanIncludeInClipboardHistory", "CanUploadToCloudClipboard",
-                           "Clipboard Viewer Ignore"};
-    for (int i = 0; i < 4; ++i) {
+    UINT format = 0xC000;  // registered in the order placed, on a fresh platform
+    for (const std::u16string name : kPrivacyMarkNames) {
       for (std::string step :
-           {std::string("RegisterClipboardFormatW ") + marks[i], std::string("GlobalAlloc 2 4"),
-            std::string("GlobalLock"), std::string("GlobalUnlock"),
-            "SetClipboardData " + std::to_string(0xC000 + i)})
+           {"RegisterClipboardFormatW " + std::string(name.begin(), name.end()),
+            std::string("GlobalAlloc 2 4"), std::string("GlobalLock"), std::string("GlobalUnlock"),
+            "SetClipboardData " + std::to_string(format++)})
         steps.push_back(step);
     }
     return steps;
@@ -444,11 +433,7 @@ TEST_F(ConversionCycle, ClipboardViewerBreaksNoConversion) {
                    std::to_string(hold) + " ms");
       sim::Reset();
       UserClipboard();
-      if (caret_only) {
-        CaretAfterWord();
-      } else {
-        SelectedWord();
-      }
+      caret_only ? CaretAfterWord() : SelectedWord();
       sim::ClipboardViewerHolds(hold);
       const std::uint64_t start = sim::Now();
       ConvertSelection();
@@ -515,11 +500,7 @@ TEST_F(ConversionCycle, TerminalWindowsGetNoKeystrokeAndTheClipboardIsLeftAlone)
                    "\", " + (caret_only ? "caret behind the word" : "selection"));
       sim::Reset();
       UserClipboard();
-      if (caret_only) {
-        CaretAfterWord();
-      } else {
-        SelectedWord();
-      }
+      caret_only ? CaretAfterWord() : SelectedWord();
       sim::SetEditorWindowClass(window_class);
       const DWORD sequence = sim::ClipboardSequence();
       const std::uint64_t start = sim::Now();

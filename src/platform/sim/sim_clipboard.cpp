@@ -55,11 +55,17 @@ void DeleteBlock(GlobalBlock* block) {
   delete block;
 }
 
+// Every emptying and every format placed is a change of its own (a new sequence
+// number); a change the program makes is told to others when it closes the clipboard.
+void ContentChanged(ClipboardState& clipboard) {
+  ++clipboard.sequence;
+  if (clipboard.open) clipboard.changed_while_open = true;
+}
+
 void RemoveAllFormats(ClipboardState& clipboard) {
   for (auto& item : clipboard.items) DeleteBlock(item.second);
   clipboard.items.clear();
-  ++clipboard.sequence;
-  if (clipboard.open) clipboard.changed_while_open = true;
+  ContentChanged(clipboard);
 }
 
 void PlaceFormat(ClipboardState& clipboard, UINT format, GlobalBlock* block) {
@@ -67,14 +73,12 @@ void PlaceFormat(ClipboardState& clipboard, UINT format, GlobalBlock* block) {
     if (item.first == format) {
       DeleteBlock(item.second);
       item.second = block;
-      ++clipboard.sequence;
-      if (clipboard.open) clipboard.changed_while_open = true;
+      ContentChanged(clipboard);
       return;
     }
   }
   clipboard.items.emplace_back(format, block);
-  ++clipboard.sequence;
-  if (clipboard.open) clipboard.changed_while_open = true;
+  ContentChanged(clipboard);
 }
 
 GlobalBlock* FindFormat(const ClipboardState& clipboard, UINT format) {
@@ -95,14 +99,12 @@ std::vector<ClipboardItem> Snapshot(const ClipboardState& clipboard) {
 void ViewerTakesItsTurn(int attempts_left) {
   ClipboardState& clipboard = internal::Clipboard();
   if (!clipboard.viewer) return;
-  if (clipboard.open || clipboard.other_holds) {
+  if (ClipboardIsOpen()) {
     if (attempts_left > 0) After(1, [attempts_left] { ViewerTakesItsTurn(attempts_left - 1); });
     return;
   }
   ++clipboard.viewer_reads;
-  if (clipboard.viewer_hold == 0) return;
-  clipboard.other_holds = true;
-  After(clipboard.viewer_hold, [] { internal::Clipboard().other_holds = false; });
+  if (clipboard.viewer_hold != 0) OtherProgramHoldsClipboardFor(clipboard.viewer_hold);
 }
 
 bool SameNameIgnoringCase(const std::u16string& a, const std::u16string& b) {
@@ -118,6 +120,14 @@ constexpr UINT kFirstRegisteredFormat = 0xC000;
 }  // namespace
 
 namespace internal {
+
+int CopyNameOut(const std::u16string& name, WCHAR* buffer, int capacity) {
+  if (capacity <= 0) return 0;
+  const std::size_t length = std::min(name.size(), static_cast<std::size_t>(capacity - 1));
+  name.copy(buffer, length);
+  buffer[length] = 0;
+  return static_cast<int>(length);
+}
 
 void ClipboardChanged() {
   ClipboardState& clipboard = Clipboard();
@@ -325,11 +335,7 @@ UINT RegisterClipboardFormatW(LPCWSTR name) {
 
 int GetClipboardFormatNameW(UINT format, LPWSTR name, int capacity) {
   const std::u16string known = sim::RegisteredClipboardFormatName(format);
-  if (known.empty() || capacity <= 0) return 0;
-  const std::size_t length = std::min(known.size(), static_cast<std::size_t>(capacity - 1));
-  known.copy(name, length);
-  name[length] = 0;
-  return static_cast<int>(length);
+  return known.empty() ? 0 : sim::internal::CopyNameOut(known, name, capacity);
 }
 
 // The program opens the clipboard with no owner window, and the other programs' windows

@@ -48,6 +48,11 @@ void ResetKeyboard();
 // any other key as it is.
 WORD GenericKey(WORD key);
 
+// Copies `name` into the caller's buffer of `capacity` units, cut to fit and always
+// terminated, as the platform's Get...NameW calls do; the units copied (0 when there is
+// no room at all).
+int CopyNameOut(const std::u16string& name, WCHAR* buffer, int capacity);
+
 // The platform's lone Alt tap: Alt went down, no other key went down since, and Alt
 // comes up. Fed every key event one application sees; true for the event that
 // completes a tap, which opens that application's menu bar.

@@ -127,10 +127,6 @@ int GetClassNameW(HWND window, LPWSTR name, int capacity) {
     sim::SetError(ERROR_INVALID_WINDOW_HANDLE);
     return 0;
   }
-  const std::u16string& class_name =
-      editor ? sim::internal::EditorWindowClass() : record->info.class_name;
-  const std::size_t length = std::min(class_name.size(), static_cast<std::size_t>(capacity - 1));
-  class_name.copy(name, length);
-  name[length] = 0;
-  return static_cast<int>(length);
+  return sim::internal::CopyNameOut(
+      editor ? sim::internal::EditorWindowClass() : record->info.class_name, name, capacity);
 }

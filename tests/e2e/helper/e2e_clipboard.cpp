@@ -56,6 +56,20 @@ void CmdClipEmpty(const Args&, Reply& reply) {
   reply.Add(L"seq", Num(GetClipboardSequenceNumber()));
 }
 
+// The Unicode text of the clipboard this thread has open, up to its first NUL or the end
+// of its block; false when there is none.
+bool ReadOpenClipboardText(std::wstring& text) {
+  HANDLE block = GetClipboardData(CF_UNICODETEXT);
+  const wchar_t* data = block ? static_cast<const wchar_t*>(GlobalLock(block)) : nullptr;
+  if (!data) return false;
+  const SIZE_T limit = GlobalSize(block) / sizeof(wchar_t);
+  SIZE_T length = 0;
+  while (length < limit && data[length] != L'\0') ++length;
+  text.assign(data, length);
+  GlobalUnlock(block);
+  return true;
+}
+
 void CmdClipGet(const Args&, Reply& reply) {
   reply.Add(L"seq", Num(GetClipboardSequenceNumber()));
   bool opened = g_state.clipboardHeld || OpenClipboardRetrying();
@@ -70,15 +84,10 @@ void CmdClipGet(const Args&, Reply& reply) {
     formats += Num(format);
   }
   reply.Add(L"formats", formats);
-  HANDLE block = GetClipboardData(CF_UNICODETEXT);
-  const wchar_t* data = block ? static_cast<const wchar_t*>(GlobalLock(block)) : nullptr;
-  if (data) {
-    SIZE_T limit = GlobalSize(block) / sizeof(wchar_t);
-    SIZE_T length = 0;
-    while (length < limit && data[length] != L'\0') ++length;
+  std::wstring text;
+  if (ReadOpenClipboardText(text)) {
     reply.Add(L"state", L"text");
-    reply.Add(L"text", std::wstring(data, length));
-    GlobalUnlock(block);
+    reply.Add(L"text", text);
   } else {
     reply.Add(L"state", L"none");
   }
@@ -227,15 +236,7 @@ void ViewerReads(HWND window) {
   }
   if (!opened) return;
   ViewerEntry entry{GetClipboardSequenceNumber(), L"", L""};
-  if (HANDLE block = GetClipboardData(CF_UNICODETEXT)) {
-    if (const auto* data = static_cast<const wchar_t*>(GlobalLock(block))) {
-      const SIZE_T limit = GlobalSize(block) / sizeof(wchar_t);
-      SIZE_T length = 0;
-      while (length < limit && data[length] != L'\0') ++length;
-      entry.text.assign(data, length);
-      GlobalUnlock(block);
-    }
-  }
+  ReadOpenClipboardText(entry.text);
   for (const wchar_t* name : kMarkNames) {
     const UINT format = RegisterClipboardFormatW(name);
     HANDLE block = format != 0 ? GetClipboardData(format) : nullptr;

@@ -226,6 +226,16 @@ void CmdCursor(const Args&, Reply& reply) {
   reply.Add(L"y", Num(static_cast<unsigned long long>(p.y)));
 }
 
+// Asks for `window` in the foreground (with the keyboard focus, for a window of this
+// thread) for up to a second, until it is there.
+void BringToFront(HWND window) {
+  for (int attempt = 0; attempt < 50 && GetForegroundWindow() != window; ++attempt) {
+    SetForegroundWindow(window);
+    SetFocus(window);
+    Sleep(20);
+  }
+}
+
 // A window of ours registered under a terminal's class, in the foreground, noting every
 // key that reaches it.
 std::vector<unsigned> g_terminalKeys;
@@ -259,11 +269,7 @@ void CmdTermWindow(const Args& args, Reply& reply) {
     reply.Fail(L"CreateWindowExW failed");
     return;
   }
-  for (int attempt = 0; attempt < 50 && GetForegroundWindow() != g_terminal; ++attempt) {
-    SetForegroundWindow(g_terminal);
-    SetFocus(g_terminal);
-    Sleep(20);
-  }
+  BringToFront(g_terminal);
   g_terminalKeys.clear();
   reply.Add(L"foreground", Num(GetForegroundWindow() == g_terminal ? 1 : 0));
   reply.Add(L"class", ClassOf(GetForegroundWindow()));
@@ -292,10 +298,7 @@ void CmdFrontClass(const Args& args, Reply& reply) {
     reply.Fail(L"no window of that class");
     return;
   }
-  for (int attempt = 0; attempt < 50 && GetForegroundWindow() != window; ++attempt) {
-    SetForegroundWindow(window);
-    Sleep(20);
-  }
+  BringToFront(window);
   reply.Add(L"foreground", Num(GetForegroundWindow() == window ? 1 : 0));
   reply.Add(L"class", ClassOf(GetForegroundWindow()));
 }
