@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "cycle/clipboard_text.h"
+#include "cycle/key_guard.h"
 #include "cycle/key_input.h"
 #include "layout/layout_map.h"
 #include "platform/windows_api.h"
@@ -66,6 +67,7 @@ bool CopyChangedClipboard() {
 void ConvertSelection() {
   MessageBeep(MB_OK);
   if (ForegroundIsTerminal()) return;
+  if (StartKeyGuard()) WaitForHotkeyRelease();
   ReleaseHotkeyKeys();
   Sleep(kAfterKeyRelease);
 
@@ -80,6 +82,7 @@ void ConvertSelection() {
   }
   if (!copied) {
     std::free(backup);
+    StopKeyGuard();
     return;
   }
 
@@ -94,6 +97,7 @@ void ConvertSelection() {
       // application's paste would then find it held and paste nothing.
       WaitForFreeClipboard();
       SendKeyCombo(VK_CONTROL, 0, kKeyV);
+      KeyGuardPasteSent();
       Sleep(kAfterPaste);
       std::free(converted);
     }
@@ -106,4 +110,5 @@ void ConvertSelection() {
     SetClipboardTextValue(backup, kClipboardRestorePatienceMs);
     std::free(backup);
   }
+  StopKeyGuard();
 }
