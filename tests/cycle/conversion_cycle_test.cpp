@@ -417,11 +417,11 @@ TEST_F(ConversionCycle, SelectionPathMakesItsCallsInOrder) {
       // paste
       "OpenClipboard"};
   for (const std::string& step : place(10)) expected.push_back(step);
-  for (const char* step : {"CloseClipboard", "Sleep 60", "OpenClipboard", "CloseClipboard",
-                           "SendInput 4", "PostThreadMessageW 0x8000", "Sleep 120", "free #3",
-                           "free #2",
-                           // restore
-                           "OpenClipboard"})
+  for (const char* step :
+       {"CloseClipboard", "Sleep 60", "OpenClipboard", "CloseClipboard", "SendInput 4",
+        "PostThreadMessageW 0x8000", "Sleep 120", "free #3", "free #2",
+        // restore
+        "OpenClipboard"})
     expected.push_back(step);
   for (const std::string& step : place(14)) expected.push_back(step);
   expected.push_back("CloseClipboard");

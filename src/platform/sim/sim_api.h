@@ -45,8 +45,7 @@ inline constexpr DWORD WAIT_OBJECT_0 = 0;
 inline constexpr DWORD WAIT_TIMEOUT = 258;
 inline constexpr DWORD WAIT_FAILED = 0xFFFFFFFF;
 HANDLE CreateThread(SECURITY_ATTRIBUTES* attributes, SIZE_T stack_size,
-                    LPTHREAD_START_ROUTINE start, LPVOID parameter, DWORD flags,
-                    DWORD* thread_id);
+                    LPTHREAD_START_ROUTINE start, LPVOID parameter, DWORD flags, DWORD* thread_id);
 DWORD GetCurrentThreadId();
 HANDLE CreateEventW(SECURITY_ATTRIBUTES* attributes, BOOL manual_reset, BOOL initial_state,
                     LPCWSTR name);
@@ -57,7 +56,8 @@ DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds);
 struct SRWLOCK {
   void* Ptr;
 };
-#define SRWLOCK_INIT {nullptr}
+#define SRWLOCK_INIT \
+  { nullptr }
 // Taking a lock that is held is a violation: with threads taking turns it would never
 // be released.
 void AcquireSRWLockExclusive(SRWLOCK* lock);

@@ -184,8 +184,8 @@ struct KeyRepeat {
 // The user presses `keys` in this order at `start_ms` and holds them for `hold_ms`: the
 // last one pressed repeats as the keyboard repeats it (Alt, Shift and Ctrl do not), then
 // they come up in the reverse order.
-void UserHoldsKeysFor(const std::vector<WORD>& keys, std::uint64_t start_ms,
-                      std::uint64_t hold_ms, KeyRepeat repeat = {});
+void UserHoldsKeysFor(const std::vector<WORD>& keys, std::uint64_t start_ms, std::uint64_t hold_ms,
+                      KeyRepeat repeat = {});
 
 // ---- Low-level keyboard hooks and threads -----------------------------------------
 std::size_t KeyboardHookCount();

@@ -50,10 +50,9 @@ namespace internal {
 bool HotkeyTakesKey(WORD generic_key, bool repeat) {
   ShellState& shell = Shell();
   if (generic_key == VK_SHIFT || generic_key == VK_CONTROL || generic_key == VK_MENU) return false;
-  const UINT modifiers = (KeyIsDown(VK_MENU) ? MOD_ALT : 0u) |
-                         (KeyIsDown(VK_CONTROL) ? MOD_CONTROL : 0u) |
-                         (KeyIsDown(VK_SHIFT) ? MOD_SHIFT : 0u) |
-                         (KeyIsDown(kLeftWindowsKey) ? MOD_WIN : 0u);
+  const UINT modifiers =
+      (KeyIsDown(VK_MENU) ? MOD_ALT : 0u) | (KeyIsDown(VK_CONTROL) ? MOD_CONTROL : 0u) |
+      (KeyIsDown(VK_SHIFT) ? MOD_SHIFT : 0u) | (KeyIsDown(kLeftWindowsKey) ? MOD_WIN : 0u);
   for (const HotkeyRegistration& hotkey : shell.hotkeys) {
     if (hotkey.session != shell.keyboard_session || hotkey.key != generic_key ||
         (hotkey.modifiers & kComboModifiers) != modifiers)
@@ -62,9 +61,9 @@ bool HotkeyTakesKey(WORD generic_key, bool repeat) {
     if (hotkey.process == kOtherProgram) return true;
     if (repeat && (hotkey.modifiers & MOD_NOREPEAT) != 0) return true;
     Process& owner = shell.processes.at(hotkey.process);
-    owner.queue.push_back(MakeMessage(hotkey.window, WM_HOTKEY, static_cast<WPARAM>(hotkey.id),
-                                      MAKELPARAM(static_cast<WORD>(modifiers),
-                                                 static_cast<WORD>(generic_key))));
+    owner.queue.push_back(
+        MakeMessage(hotkey.window, WM_HOTKEY, static_cast<WPARAM>(hotkey.id),
+                    MAKELPARAM(static_cast<WORD>(modifiers), static_cast<WORD>(generic_key))));
     return true;
   }
   return false;

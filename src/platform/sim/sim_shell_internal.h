@@ -78,7 +78,7 @@ struct ShellState {
   std::map<HANDLE, MutexHandle> mutex_handles;
 
   std::vector<HotkeyRegistration> hotkeys;
-  int keyboard_session = 1;              // the session whose desktop has the keyboard
+  int keyboard_session = 1;             // the session whose desktop has the keyboard
   ProcessId hotkey_taker = kNoProcess;  // who took the last hotkey press
 
   std::vector<TrayCall> tray_calls;
