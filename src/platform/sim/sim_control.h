@@ -158,6 +158,8 @@ void SetEditorWindowClass(const std::u16string& class_name);
 // Shift, say); the foreground application sees each go down. A generic modifier code
 // means the left-hand key. The editor ignores Ctrl+C while Alt or Shift is down.
 void UserHoldsKeys(const std::vector<WORD>& keys);
+// ... and lets go of them now, in this order.
+void UserReleasesKeys(const std::vector<WORD>& keys);
 // Whether a key is logically down (a generic modifier: either hand's key).
 bool KeyIsDown(WORD key);
 

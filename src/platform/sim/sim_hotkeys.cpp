@@ -45,6 +45,8 @@ ProcessId PressHotkey(UINT modifiers, UINT key, int auto_repeats, int session) {
   return taker;
 }
 
+void HotkeysIgnoreNoRepeat(bool ignore) { Shell().hotkeys_ignore_norepeat = ignore; }
+
 namespace internal {
 
 bool HotkeyTakesKey(WORD generic_key, bool repeat) {
@@ -59,7 +61,8 @@ bool HotkeyTakesKey(WORD generic_key, bool repeat) {
       continue;
     shell.hotkey_taker = hotkey.process;
     if (hotkey.process == kOtherProgram) return true;
-    if (repeat && (hotkey.modifiers & MOD_NOREPEAT) != 0) return true;
+    if (repeat && (hotkey.modifiers & MOD_NOREPEAT) != 0 && !shell.hotkeys_ignore_norepeat)
+      return true;
     Process& owner = shell.processes.at(hotkey.process);
     owner.queue.push_back(
         MakeMessage(hotkey.window, WM_HOTKEY, static_cast<WPARAM>(hotkey.id),

@@ -56,6 +56,10 @@ void UserHoldsKeys(const std::vector<WORD>& keys) {
   for (WORD key : keys) internal::DeliverKeys({internal::KeyEvent(key, 0)}, false);
 }
 
+void UserReleasesKeys(const std::vector<WORD>& keys) {
+  for (WORD key : keys) internal::DeliverKeys({internal::KeyEvent(key, KEYEVENTF_KEYUP)}, false);
+}
+
 namespace internal {
 
 void ResetKeyboard() { KeysDown().clear(); }

@@ -99,6 +99,9 @@ void OtherProgramHoldsHotkey(UINT modifiers, UINT key, int session = 1);
 // kOtherProgram, or kNoProcess when nobody holds the combination (or a hook swallowed
 // the press).
 ProcessId PressHotkey(UINT modifiers, UINT key, int auto_repeats = 0, int session = 1);
+// From now on every auto-repeated key-down of a hotkey posts WM_HOTKEY again, whatever
+// MOD_NOREPEAT asked, as Wine 8 does (or no longer).
+void HotkeysIgnoreNoRepeat(bool ignore);
 
 // ---- Notification area ------------------------------------------------------------
 struct TrayCall {
