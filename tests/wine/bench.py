@@ -55,7 +55,11 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--cycles", type=int, default=10, help="cycles per path")
     parser.add_argument("--idle", type=float, default=30.0, help="idle seconds")
+    parser.add_argument("--chord-delay", type=int, default=None,
+                        help="xdotool's delay between the hotkey's key events, in ms (its "
+                        "default, 12, lets go of the chord about 18 ms after the H)")
     args = parser.parse_args()
+    delay_option = [] if args.chord_delay is None else ["--delay", str(args.chord_delay)]
     exe = harness.NUVREL_EXE
     if not os.path.exists(exe):
         print("nuvrel.exe is not built: %s" % exe)
@@ -81,7 +85,7 @@ def main():
                 time.sleep(0.2)
                 n = session.helper_send("watch", 5000, 400)
                 time.sleep(0.05)
-                session.key("alt+shift+h")
+                session.xdotool("key", *delay_option, "alt+shift+h")
                 reply = session.helper_wait(n, timeout=15)
                 t0, tp, tr = (float(reply[k]) for k in ("keydown", "paste", "restore"))
                 good = (reply["text"] == "Bench " + expected_conversion("akuo") and t0 >= 0
@@ -108,7 +112,7 @@ def main():
                 time.sleep(0.2)
                 n = session.helper_send("watch", 5000, 400, "x")
                 time.sleep(0.05)
-                session.xdotool("key", "alt+shift+h", "sleep", "0.05", "key", "x")
+                session.xdotool("key", *delay_option, "alt+shift+h", "sleep", "0.05", "key", "x")
                 reply = session.helper_wait(n, timeout=15)
                 t0, tt, tr = (float(reply[k]) for k in ("keydown", "typed", "restore"))
                 if reply["text"] != "Bench " + expected_conversion("akuo") + "x" or t0 < 0 or \
