@@ -67,16 +67,19 @@ WORD GenericKey(DWORD key) {
 bool HoldBack(const KBDLLHOOKSTRUCT& event) {
   KeyGuard& guard = g_key_guard;
   const DWORD key = event.vkCode & 0xFF;
+  const WORD generic = GenericKey(key);
   const bool up = (event.flags & LLKHF_UP) != 0;
   bool swallow = false;
   AcquireSRWLockExclusive(&guard.lock);
   if (guard.holding) {
-    if (guard.down_before[key]) {
+    // A modifier counts by its generic code: Wine keeps an injected right-hand Shift as
+    // the left-hand one in the key state, so only VK_SHIFT and VK_LSHIFT read down.
+    if (guard.down_before[key] || guard.down_before[generic]) {
       // Its release goes through, so that the application sees the key up; until then
       // its repeats are dropped (a held hotkey's H would type "h").
       if (up) {
         guard.down_before[key] = false;
-        guard.down_before[GenericKey(key)] = false;
+        guard.down_before[generic] = false;
       }
       swallow = !up;
     } else if (guard.held_count < kHeldCapacity) {

@@ -132,6 +132,7 @@ TEST_F(HeldKeys, FixedWaitsRunFromTheChordsRelease) {
     Path path;
     std::uint64_t released_at;  // from the cycle's start
     std::uint64_t took;
+    bool right_shift_as_left = false;
   };
   const Case cases[] = {
       {Path::Selection, 0, 340},
@@ -139,15 +140,21 @@ TEST_F(HeldKeys, FixedWaitsRunFromTheChordsRelease) {
       {Path::Selection, 80, 80 + 340},
       {Path::PreviousWord, 85, 90 + 500},  // seen at the next 10 ms look
       {Path::PreviousWord, 2000, kReleaseWait + 500},
+      // Wine keeps the right-hand Shift as the left-hand one in the key state, so the
+      // right Shift's key-up must pass although VK_RSHIFT never read as down.
+      {Path::Selection, 80, 80 + 340, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(NameOf(c.path)) + ", chord released at " +
-                 std::to_string(c.released_at) + " ms");
+                 std::to_string(c.released_at) + " ms" +
+                 (c.right_shift_as_left ? ", the right Shift kept as the left one" : ""));
     sim::Reset();
     SetUpPath(c.path);
+    sim::KeyStateKeepsRightShiftAsLeft(c.right_shift_as_left);
+    const WORD shift = c.right_shift_as_left ? VK_RSHIFT : VK_SHIFT;
     if (c.released_at > 0) {
-      sim::UserHoldsKeys({VK_MENU, VK_SHIFT, kKeyH});
-      sim::At(c.released_at, [] { sim::UserReleasesKeys({kKeyH, VK_SHIFT, VK_MENU}); });
+      sim::UserHoldsKeys({VK_MENU, shift, kKeyH});
+      sim::At(c.released_at, [shift] { sim::UserReleasesKeys({kKeyH, shift, VK_MENU}); });
     }
     ConvertSelection();
     EXPECT_EQ(sim::Now(), c.took);

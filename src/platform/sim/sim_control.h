@@ -162,6 +162,10 @@ void UserHoldsKeys(const std::vector<WORD>& keys);
 void UserReleasesKeys(const std::vector<WORD>& keys);
 // Whether a key is logically down (a generic modifier: either hand's key).
 bool KeyIsDown(WORD key);
+// From now on the key state keeps the right-hand Shift as the left-hand one, as Wine 8
+// does: VK_LSHIFT reads down while it is down, and its key-up releases VK_LSHIFT. The
+// hooks and the application still see VK_RSHIFT.
+void KeyStateKeepsRightShiftAsLeft(bool keep);
 
 // Every key event below goes through the low-level keyboard hooks first, then the
 // hotkeys (a registered combination's key-down posts WM_HOTKEY and goes no further),

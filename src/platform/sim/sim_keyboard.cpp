@@ -22,6 +22,11 @@ std::set<WORD>& KeysDown() {
   return down;
 }
 
+bool& RightShiftKeptAsLeft() {
+  static bool kept = false;
+  return kept;
+}
+
 WORD SidedKey(const KEYBDINPUT& key) {
   const bool extended = (key.dwFlags & KEYEVENTF_EXTENDEDKEY) != 0;
   switch (key.wVk) {
@@ -56,13 +61,18 @@ void UserHoldsKeys(const std::vector<WORD>& keys) {
   for (WORD key : keys) internal::DeliverKeys({internal::KeyEvent(key, 0)}, false);
 }
 
+void KeyStateKeepsRightShiftAsLeft(bool keep) { RightShiftKeptAsLeft() = keep; }
+
 void UserReleasesKeys(const std::vector<WORD>& keys) {
   for (WORD key : keys) internal::DeliverKeys({internal::KeyEvent(key, KEYEVENTF_KEYUP)}, false);
 }
 
 namespace internal {
 
-void ResetKeyboard() { KeysDown().clear(); }
+void ResetKeyboard() {
+  KeysDown().clear();
+  RightShiftKeptAsLeft() = false;
+}
 
 INPUT KeyEvent(WORD key, DWORD flags, ULONG_PTR extra_info) {
   INPUT event{};
@@ -98,7 +108,8 @@ void DeliverKeys(const std::vector<INPUT>& events, bool injected) {
       if (!up && KeyboardWindow() == nullptr) EditorTypes(event.ki.wScan);
       continue;
     }
-    const WORD key = SidedKey(event.ki);
+    WORD key = SidedKey(event.ki);
+    if (key == VK_RSHIFT && RightShiftKeptAsLeft()) key = VK_LSHIFT;
     const bool repeat = !up && KeysDown().count(key) != 0;
     if (up) {
       KeysDown().erase(key);
