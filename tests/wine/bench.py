@@ -56,8 +56,8 @@ def main():
     parser.add_argument("--cycles", type=int, default=10, help="cycles per path")
     parser.add_argument("--idle", type=float, default=30.0, help="idle seconds")
     parser.add_argument("--chord-delay", type=int, default=None,
-                        help="xdotool's delay between the hotkey's key events, in ms (its "
-                        "default, 12, lets go of the chord about 18 ms after the H)")
+                        help="xdotool's delay between the hotkey's key events, in ms (0: the "
+                        "chord let go at once; xdotool's default is 12)")
     args = parser.parse_args()
     delay_option = [] if args.chord_delay is None else ["--delay", str(args.chord_delay)]
     exe = harness.NUVREL_EXE
