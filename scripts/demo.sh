@@ -8,4 +8,4 @@
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 printf '\n== demo: Nuvrel under Wine\n'
-exec python3 "$root/tests/e2e/demo.py" "$@"
+exec python3 "$root/tests/wine/demo.py" "$@"

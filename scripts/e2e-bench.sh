@@ -5,7 +5,7 @@
 #   scripts/e2e-bench.sh [--cycles N] [--idle SECONDS]
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-if [ ! -f "$root/build/windows/tests/e2e/e2e_helper.exe" ]; then
+if [ ! -f "$root/build/windows/tests/wine/e2e_helper.exe" ]; then
   cmake --build "$root/build/windows" --target e2e_helper >/dev/null
 fi
-exec timeout --signal=TERM --kill-after=30 900 python3 "$root/tests/e2e/bench.py" "$@"
+exec timeout --signal=TERM --kill-after=30 900 python3 "$root/tests/wine/bench.py" "$@"

@@ -29,5 +29,5 @@ log "release package"
 bash "$ROOT/tests/release/run.sh"
 
 log "end-to-end tests under Wine"
-bash "$ROOT/tests/e2e/run.sh"
+bash "$ROOT/tests/wine/run.sh"
 log "all tests passed"

@@ -42,7 +42,7 @@ import zipfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.abspath(os.path.join(HERE, "..", ".."))
 WITH_WINE = os.path.join(ROOT, "scripts", "with-wine.sh")
-E2E = os.path.join(ROOT, "tests", "e2e", "run.sh")
+E2E = os.path.join(ROOT, "tests", "wine", "run.sh")
 TEST_BUILD_EXE = os.path.join(ROOT, "build", "windows", "src", "shell", "nuvrel.exe")
 OBJDUMP = "x86_64-w64-mingw32-objdump"
 CXX = "x86_64-w64-mingw32-g++-posix"
@@ -735,7 +735,7 @@ def check_conversion_under_wine(program_zip_path):
 def main():
     global WORK, EPOCH
     for path in (TEST_BUILD_EXE, KIT_STANDIN,
-                 os.path.join(ROOT, "build", "windows", "tests", "e2e", "e2e_helper.exe")):
+                 os.path.join(ROOT, "build", "windows", "tests", "wine", "e2e_helper.exe")):
         if not os.path.exists(path):
             sys.exit("release checks: %s is missing (bash scripts/setup.sh --build-only builds it)" % path)
     version = project_version()

@@ -1,7 +1,7 @@
 // e2e_standin: a throw-away resident program with the same outward behaviour as
 // nuvrel.exe (mutex, message-only window, Alt+Shift+H, tray icon with balloon and a
 // one-item menu, the conversion through copy and paste). It exists only to check the
-// end-to-end harness itself: `NUVREL_EXE=.../e2e_standin.exe tests/e2e/run.sh` runs
+// end-to-end harness itself: `NUVREL_EXE=.../e2e_standin.exe tests/wine/run.sh` runs
 // the scenarios against it, so that a harness fault is not mistaken for a program
 // fault. It shares no code with the program.
 //

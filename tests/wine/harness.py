@@ -24,7 +24,7 @@ import time
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 BUILD = os.path.join(ROOT, "build", "windows")
-HELPER_EXE = os.path.join(BUILD, "tests", "e2e", "e2e_helper.exe")
+HELPER_EXE = os.path.join(BUILD, "tests", "wine", "e2e_helper.exe")
 NUVREL_EXE = os.environ.get("NUVREL_EXE", os.path.join(BUILD, "src", "shell", "nuvrel.exe"))
 
 SCREEN_W, SCREEN_H = 1024, 768

@@ -1,0 +1,439 @@
+// End-to-end tests on the PC they run on: the nuvrel.exe beside this program is started,
+// Alt+Shift+H is pressed through SendInput as a keyboard would press it, and what its
+// user would see is checked: the text converted in the window in front, the clipboard
+// text back, no key left down, no menu bar entered, typing going on. The windows typed
+// into are this program's own (the standard edit control and the rich edit control, in
+// a window with a menu bar) and, where it can be driven, the system's own Notepad. At the
+// end Nuvrel is closed through its own Exit command.
+//
+// A desktop that is not clean (Nuvrel already running, Alt+Shift+H taken, the foreground
+// refused) is reported and the tests it affects are skipped with the reason. No text
+// that this program did not put on the clipboard itself is ever printed.
+//
+// What the tests drive is in kit_support.h.
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "contract/contract_support.h"
+#include "kit/kit_support.h"
+
+namespace {
+
+using namespace kit;
+using contract::LastErrorText;
+
+// The user's clipboard text is kept while the tests use the clipboard, and put back.
+class ClipboardTextKept : public testing::Environment {
+ public:
+  void SetUp() override {
+    const ClipboardRead read = ReadClipboard();
+    kept_ = read.has_text;
+    text_ = read.text;
+  }
+  void TearDown() override {
+    std::string why;
+    if (kept_) PlaceClipboardText(text_, why);
+    text_.assign(text_.size(), L'\0');
+  }
+
+ private:
+  bool kept_ = false;
+  std::wstring text_;
+};
+
+testing::Environment* const kClipboardTextKept =
+    testing::AddGlobalTestEnvironment(new ClipboardTextKept);
+// With NUVREL_CHECKS_SCREENSHOTS naming a folder (CI sets it), the screen at a test's
+// first failure is saved there as <suite>.<test>.bmp; without it nothing is written.
+class ScreenAtFailure : public testing::EmptyTestEventListener {
+ public:
+  void OnTestStart(const testing::TestInfo&) override { saved_ = false; }
+  void OnTestPartResult(const testing::TestPartResult& result) override {
+    WCHAR folder[MAX_PATH] = {};
+    if (saved_ || !result.failed() ||
+        GetEnvironmentVariableW(L"NUVREL_CHECKS_SCREENSHOTS", folder, MAX_PATH) == 0)
+      return;
+    saved_ = true;
+    const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+    if (test == nullptr) return;
+    std::wstring path(folder);
+    path.push_back(L'\\');
+    for (const char* c = test->test_suite_name(); *c != 0; ++c)
+      path.push_back(static_cast<WCHAR>(*c));
+    path.push_back(L'.');
+    for (const char* c = test->name(); *c != 0; ++c) path.push_back(static_cast<WCHAR>(*c));
+    path.append(L".bmp");
+    std::printf("[ NOTE     ] the screen at this failure: %s\n",
+                SaveScreen(path) ? Utf8(path).c_str() : "could not be saved");
+  }
+
+ private:
+  bool saved_ = false;
+};
+
+const bool kScreenAtFailure = [] {
+  testing::UnitTest::GetInstance()->listeners().Append(new ScreenAtFailure);
+  return true;
+}();
+
+// Whichever tests ran, the Nuvrel started here does not outlive the program.
+class NuvrelEnded : public testing::Environment {
+ public:
+  void TearDown() override {
+    DWORD code = 0;
+    std::string why;
+    if (TheNuvrel().process.hProcess != nullptr) EndThroughExit(TheNuvrel(), code, why);
+  }
+};
+
+testing::Environment* const kNuvrelEnded = testing::AddGlobalTestEnvironment(new NuvrelEnded);
+
+// -------------------------------------------------------------------------- the tests
+
+class EndToEnd : public testing::Test {
+ protected:
+  static void TearDownTestSuite() {
+    Nuvrel& nuvrel = TheNuvrel();
+    ReportTimes("selection", nuvrel.selection_ms, kSelectionWaits);
+    ReportTimes("previous word", nuvrel.previous_word_ms, kPreviousWordWaits);
+  }
+
+  void SetUp() override {
+    Nuvrel& nuvrel = TheNuvrel();
+    if (!nuvrel.not_clean.empty()) GTEST_SKIP() << nuvrel.not_clean;
+    if (!nuvrel.not_running.empty()) GTEST_SKIP() << nuvrel.not_running;
+  }
+};
+
+// A suite of its own, registered first so that it runs first: it starts Nuvrel.
+TEST(EndToEndStart, NuvrelStartsAndTakesAltShiftH) {
+  Nuvrel& nuvrel = TheNuvrel();
+  nuvrel.not_running = "Nuvrel did not start (see EndToEndStart.NuvrelStartsAndTakesAltShiftH)";
+  const std::wstring program = OwnFolder() + L"nuvrel.exe";
+  std::printf(
+      "[ NOTE     ] nuvrel.exe beside this program: SHA-256 %s (the same as its line "
+      "in SHA256SUMS when it is the released program)\n",
+      Sha256OfFile(program).c_str());
+
+  std::string why;
+  const HANDLE running = OpenMutexW(SYNCHRONIZE, FALSE, L"NuvrelMutex_v1");
+  if (running != nullptr || NuvrelWindow() != nullptr) {
+    if (running != nullptr) CloseHandle(running);
+    nuvrel.not_clean =
+        "this desktop is not clean: Nuvrel is already running; end it (right-click "
+        "its icon, choose Exit) and run the checks again";
+    GTEST_SKIP() << nuvrel.not_clean;
+  }
+  if (HotkeyTaken(why)) {
+    nuvrel.not_clean = "this desktop is not clean: another program holds Alt+Shift+H (" + why +
+                       "), so Nuvrel could not take it";
+    GTEST_SKIP() << nuvrel.not_clean;
+  }
+
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  std::wstring command = L"\"" + program + L"\"";
+  if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                      &startup, &nuvrel.process)) {
+    nuvrel.process = PROCESS_INFORMATION{};
+    FAIL() << "nuvrel.exe does not start, " << LastErrorText()
+           << " - a user of this PC would double-click it and see nothing happen";
+  }
+  // Ready: its window is there, it holds Alt+Shift+H and it waits for messages.
+  WaitForInputIdle(nuvrel.process.hProcess, 5000);
+  const ULONGLONG deadline = GetTickCount64() + 10000;
+  for (;;) {
+    nuvrel.window = NuvrelWindow();
+    std::string ignored;
+    if (nuvrel.window != nullptr && HotkeyTaken(ignored)) break;
+    DWORD code = STILL_ACTIVE;
+    GetExitCodeProcess(nuvrel.process.hProcess, &code);
+    if (code != STILL_ACTIVE)
+      FAIL() << "nuvrel.exe ended at start with exit code " << code
+             << " - a user of this PC would see it start and vanish";
+    if (const HWND box = BoxOf(nuvrel.process.dwProcessId)) {
+      WCHAR title[128] = {};
+      GetWindowTextW(box, title, 128);
+      PostMessageW(box, WM_COMMAND, IDOK, 0);
+      FAIL() << "nuvrel.exe shows a box at start, titled " << Quoted(title)
+             << ", instead of waiting for Alt+Shift+H";
+    }
+    if (GetTickCount64() > deadline)
+      FAIL() << "10 s after its start nuvrel.exe "
+             << (nuvrel.window == nullptr ? "has no message window of class \"NuvrelWnd\""
+                                          : "does not hold Alt+Shift+H")
+             << " - a user of this PC would press Alt+Shift+H and see nothing happen";
+    Sleep(20);
+  }
+  WaitForInputIdle(nuvrel.process.hProcess, 5000);
+  nuvrel.not_running.clear();
+}
+
+TEST_F(EndToEnd, ConvertsInTheEditControl) {
+  Editor editor;
+  ASSERT_TRUE(editor.problem(false).empty()) << editor.problem(false);
+  const Target target{editor.frame(), editor.control(false), true};
+  SetFocus(target.control);
+  for (const Case& test : kCases) {
+    RunCycle(target, test, TheNuvrel());
+    if (IsSkipped()) return;
+  }
+}
+
+bool UnderWine() {
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+// Whether Ctrl+C with nothing selected changes the clipboard in a control: the cycle
+// then takes that for the copy and never tries the word before the caret.
+bool CopyOfNothingChangesClipboard(const Target& target) {
+  SetUpText(target, L"12 akuo", false, 7, 7);
+  const Foreground foreground = BringToForeground(target.top);
+  if (!foreground.ok) return false;
+  const DWORD before = GetClipboardSequenceNumber();
+  Key(VK_CONTROL, false);
+  Pump(10);
+  Key('C', false);
+  Pump(10);
+  Key('C', true);
+  Pump(10);
+  Key(VK_CONTROL, true);
+  Pump(200);
+  return GetClipboardSequenceNumber() != before;
+}
+
+TEST_F(EndToEnd, ConvertsInTheRichEditControl) {
+  Editor editor;
+  ASSERT_TRUE(editor.problem(true).empty()) << editor.problem(true);
+  const Target target{editor.frame(), editor.control(true), true};
+  SetFocus(target.control);
+  // Wine's rich edit control (Wine 8) puts an empty text on the clipboard for Ctrl+C with
+  // nothing selected; Windows' leaves the clipboard alone.
+  bool caret_path = true;
+  if (CopyOfNothingChangesClipboard(target)) {
+    if (UnderWine()) {
+      caret_path = false;
+      std::printf(
+          "[ NOTE     ] Wine's rich edit control copies an empty text for Ctrl+C "
+          "with nothing selected: the caret behind a word is not tried in it\n");
+    } else {
+      ADD_FAILURE() << "Ctrl+C with nothing selected changes the clipboard in the rich edit "
+                       "control - a user of this PC would press Alt+Shift+H with the caret "
+                       "behind a word in WordPad and programs like it and see nothing convert";
+    }
+  }
+  for (const Case& test : kCases) {
+    if (!test.select_word && !caret_path) continue;
+    RunCycle(target, test, TheNuvrel());
+    if (IsSkipped()) return;
+  }
+}
+
+// Starts one of the kit's helper programs from this folder; `ready` names the event it
+// sets when it is in place.
+class Helper {
+ public:
+  Helper(const wchar_t* name, const std::wstring& arguments, const wchar_t* ready) {
+    ready_ = CreateEventW(nullptr, TRUE, FALSE, ready);
+    if (ready_ != nullptr) ResetEvent(ready_);
+    const std::wstring program = OwnFolder() + name;
+    std::wstring command = L"\"" + program + L"\" " + arguments;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+                        nullptr, nullptr, &startup, &process_)) {
+      process_ = PROCESS_INFORMATION{};
+      problem_ = Utf8(name) + " does not start, " + LastErrorText();
+    } else if (WaitForSingleObject(ready_, 5000) != WAIT_OBJECT_0) {
+      problem_ = Utf8(name) + " did not get ready within 5 s";
+    }
+  }
+  ~Helper() {
+    if (process_.hProcess != nullptr) {
+      if (WaitForSingleObject(process_.hProcess, 5000) != WAIT_OBJECT_0)
+        TerminateProcess(process_.hProcess, 1);
+      CloseHandle(process_.hThread);
+      CloseHandle(process_.hProcess);
+    }
+    if (ready_ != nullptr) CloseHandle(ready_);
+  }
+  const std::string& problem() const { return problem_; }
+
+ private:
+  HANDLE ready_ = nullptr;
+  PROCESS_INFORMATION process_{};
+  std::string problem_;
+};
+
+TEST_F(EndToEnd, ConvertsWhileAnotherProgramHoldsTheClipboardAtTheHotkey) {
+  Editor editor;
+  ASSERT_TRUE(editor.problem(false).empty()) << editor.problem(false);
+  const Target target{editor.frame(), editor.control(false), true};
+  SetFocus(target.control);
+  // Another program takes the clipboard for 250 ms right before the hotkey, as a
+  // clipboard history that has just seen a change does.
+  std::unique_ptr<Helper> holder;
+  const auto hold = [&holder]() {
+    holder = std::make_unique<Helper>(L"clipboard_holder.exe", L"250",
+                                      L"Local\\NuvrelContractClipboardHeld");
+    if (!holder->problem().empty()) {
+      ADD_FAILURE() << holder->problem();
+      return false;
+    }
+    EXPECT_NE(GetOpenClipboardWindow(), nullptr)
+        << "clipboard_holder.exe let go of the clipboard before the hotkey";
+    return true;
+  };
+  for (const Case& test :
+       {Case{"a selection", true, &kLatinTyped, Hands::kAltFirst},
+        Case{"the caret behind the word", false, &kHebrewTyped, Hands::kShiftFirst}}) {
+    RunCycle(target, test, TheNuvrel(), hold, 0, false);
+    if (IsSkipped()) return;
+  }
+}
+
+TEST_F(EndToEnd, ConvertsWithAClipboardViewerRunning) {
+  Editor editor;
+  ASSERT_TRUE(editor.problem(false).empty()) << editor.problem(false);
+  const Target target{editor.frame(), editor.control(false), true};
+  SetFocus(target.control);
+  // The viewer reads every change and holds the clipboard 80 ms each time.
+  Helper viewer(L"clipboard_viewer.exe", L"80", L"Local\\NuvrelEndToEndViewerListening");
+  ASSERT_TRUE(viewer.problem().empty()) << viewer.problem();
+  for (const Case& test :
+       {Case{"a selection", true, &kHebrewTyped, Hands::kAltFirst},
+        Case{"the caret behind the word", false, &kLatinTyped, Hands::kRightShift}}) {
+    RunCycle(target, test, TheNuvrel(), nullptr, 300, false);
+    if (IsSkipped()) break;
+  }
+  const HANDLE stop = CreateEventW(nullptr, TRUE, FALSE, L"Local\\NuvrelEndToEndViewerStop");
+  SetEvent(stop);
+  CloseHandle(stop);
+}
+
+// ------------------------------------------------------------------ the system's Notepad
+
+struct WindowSearch {
+  std::vector<HWND> found;
+  const char* class_name;
+};
+
+std::vector<HWND> TopWindowsOfClass(const char* class_name) {
+  WindowSearch search{{}, class_name};
+  EnumWindows(
+      [](HWND window, LPARAM context) -> BOOL {
+        auto* wanted = reinterpret_cast<WindowSearch*>(context);
+        if (ClassOf(window) == wanted->class_name && IsWindowVisible(window))
+          wanted->found.push_back(window);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+// Notepad's text area: "Edit" in the classic one, "RichEditD2DPT" in the newer one.
+HWND TextAreaOf(HWND notepad, std::string& seen) {
+  struct Search {
+    HWND area;
+    std::string* seen;
+  } search{nullptr, &seen};
+  EnumChildWindows(
+      notepad,
+      [](HWND child, LPARAM context) -> BOOL {
+        auto* wanted = reinterpret_cast<Search*>(context);
+        const std::string name = ClassOf(child);
+        *wanted->seen += (wanted->seen->empty() ? "" : ", ") + name;
+        if (name == "Edit" || name == "RichEditD2DPT") {
+          wanted->area = child;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.area;
+}
+
+TEST_F(EndToEnd, ConvertsInTheSystemsNotepad) {
+  WCHAR folder[MAX_PATH] = {};
+  GetSystemDirectoryW(folder, MAX_PATH);
+  std::wstring program = std::wstring(folder) + L"\\notepad.exe";
+  if (GetFileAttributesW(program.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    GetWindowsDirectoryW(folder, MAX_PATH);
+    program = std::wstring(folder) + L"\\notepad.exe";
+  }
+  if (GetFileAttributesW(program.c_str()) == INVALID_FILE_ATTRIBUTES)
+    GTEST_SKIP() << "this PC has no notepad.exe in the system folders";
+
+  const std::vector<HWND> before = TopWindowsOfClass("Notepad");
+  std::wstring command = L"\"" + program + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  ASSERT_TRUE(CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                             nullptr, &startup, &process))
+      << "notepad.exe does not start, " << LastErrorText();
+  WaitForInputIdle(process.hProcess, 5000);
+  HWND notepad = nullptr;
+  for (const ULONGLONG deadline = GetTickCount64() + 10000;
+       notepad == nullptr && GetTickCount64() < deadline; Sleep(50)) {
+    for (HWND window : TopWindowsOfClass("Notepad"))
+      if (std::find(before.begin(), before.end(), window) == before.end()) notepad = window;
+  }
+  std::string seen;
+  const HWND area = notepad != nullptr ? TextAreaOf(notepad, seen) : nullptr;
+  DWORD notepad_process = 0;
+  if (notepad != nullptr) GetWindowThreadProcessId(notepad, &notepad_process);
+
+  std::string cannot;
+  if (notepad == nullptr) {
+    cannot =
+        "Notepad opened no window of its own within 10 s (the newer Notepad may have "
+        "opened a tab in a window that was open already)";
+  } else if (area == nullptr) {
+    cannot = "Notepad's text area was not found (its windows: " + seen + ")";
+  } else if (!SetUpText({notepad, area, false}, L"probe", false, 0, 5)) {
+    cannot = "Notepad's text area (" + ClassOf(area) + ") takes no text from another program";
+  }
+  if (cannot.empty()) {
+    std::printf("[ NOTE     ] driving %s (text area of class \"%s\")\n", Utf8(program).c_str(),
+                ClassOf(area).c_str());
+    const Target target{notepad, area, false};
+    for (const Case& test :
+         {Case{"a selection", true, &kLatinTyped, Hands::kAltFirst},
+          Case{"the caret behind the word", false, &kHebrewTyped, Hands::kShiftFirst}}) {
+      RunCycle(target, test, TheNuvrel(), nullptr, 0, false);
+      if (IsSkipped()) break;
+    }
+    DWORD_PTR ignored = 0;
+    SendMessageTimeoutW(area, EM_SETMODIFY, FALSE, 0, SMTO_ABORTIFHUNG, 1000, &ignored);
+  }
+  // Closed without saving; ended only when it is the process started here and a
+  // question keeps it open.
+  if (notepad != nullptr) PostMessageW(notepad, WM_CLOSE, 0, 0);
+  if (WaitForSingleObject(process.hProcess, 5000) != WAIT_OBJECT_0 &&
+      (notepad_process == 0 || notepad_process == process.dwProcessId))
+    TerminateProcess(process.hProcess, 0);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  if (!cannot.empty()) GTEST_SKIP() << cannot;
+}
+
+TEST_F(EndToEnd, ExitCommandEndsNuvrelWithCodeZeroAndFreesAltShiftH) {
+  Nuvrel& nuvrel = TheNuvrel();
+  DWORD code = 0;
+  std::string why;
+  const bool ended = EndThroughExit(nuvrel, code, why);
+  nuvrel.not_running = "Nuvrel has been ended";
+  ASSERT_TRUE(ended) << why << " - a user of this PC would choose Exit and find it still running";
+  EXPECT_EQ(code, 0u) << "nuvrel.exe ended with exit code " << code;
+  std::string taken;
+  EXPECT_FALSE(HotkeyTaken(taken))
+      << "Alt+Shift+H is still taken after Nuvrel ended (" << taken
+      << ") - a user of this PC would find the combination unusable for other programs";
+}
+
+}  // namespace
