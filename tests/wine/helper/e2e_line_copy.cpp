@@ -83,9 +83,9 @@ void CmdLineEditor(const Args& args, Reply& reply) {
   windowClass.hInstance = GetModuleHandleW(nullptr);
   windowClass.lpszClassName = L"E2ELineCopyEditor";
   RegisterClassW(&windowClass);  // fails harmlessly once the class exists
-  g_lineEditor = CreateWindowExW(0, L"E2ELineCopyEditor", L"line copy",
-                                 WS_OVERLAPPEDWINDOW | WS_VISIBLE, 120, 120, 500, 200, nullptr,
-                                 nullptr, windowClass.hInstance, nullptr);
+  g_lineEditor =
+      CreateWindowExW(0, L"E2ELineCopyEditor", L"line copy", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 120,
+                      120, 500, 200, nullptr, nullptr, windowClass.hInstance, nullptr);
   if (g_lineEditor != nullptr) {
     g_lineEdit = CreateWindowExW(0, L"Edit", args[1].c_str(),
                                  WS_CHILD | WS_VISIBLE | WS_BORDER | ES_AUTOHSCROLL, 10, 10, 460,
@@ -96,8 +96,8 @@ void CmdLineEditor(const Args& args, Reply& reply) {
     reply.Fail(L"CreateWindowExW failed, error " + Num(GetLastError()));
     return;
   }
-  g_editProc = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(
-      g_lineEdit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(LineCopyEditProc)));
+  g_editProc = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrW(g_lineEdit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(LineCopyEditProc)));
   SendMessageW(g_lineEdit, EM_SETSEL, wcstoul(args[2].c_str(), nullptr, 10),
                wcstoul(args[3].c_str(), nullptr, 10));
   g_lineCopies = 0;
