@@ -19,9 +19,9 @@ constexpr const WCHAR* kTerminalWindowClasses[] = {
     NUVREL_TEXT("CASCADIA_HOSTING_WINDOW_CLASS"),
     // Wine's console window, as `wine start cmd.exe` opens it (Wine 8).
     NUVREL_TEXT("WineConsoleClass"),
-    // PuTTY and its siblings PuTTYtel and pterm: the class names that PuTTY's
-    // windows/CMakeLists.txt gives each program and windows/window.c registers; PuTTY's
-    // measured (0.78).
+    // PuTTY and its siblings PuTTYtel and pterm: the application name that PuTTY's
+    // windows/CMakeLists.txt gives each program (be_list), which windows/window.c
+    // registers as the terminal window's class; PuTTY's measured (0.78).
     NUVREL_TEXT("PuTTY"),
     NUVREL_TEXT("PuTTYtel"),
     NUVREL_TEXT("pterm"),
@@ -43,7 +43,7 @@ constexpr const WCHAR* kTerminalWindowClasses[] = {
 constexpr const WCHAR* kTerminalImageNames[] = {
     // mintty's executable, as Git for Windows, MSYS2 and Cygwin install it.
     NUVREL_TEXT("mintty.exe"),
-    // PuTTY's, as its windows/CMakeLists.txt builds it.
+    // PuTTY's: add_executable(putty ...) in its windows/CMakeLists.txt.
     NUVREL_TEXT("putty.exe"),
     // KiTTY's, as its releases ship it.
     NUVREL_TEXT("kitty.exe"),
