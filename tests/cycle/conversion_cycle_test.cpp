@@ -388,7 +388,7 @@ TEST_F(ConversionCycle, SelectionPathMakesItsCallsInOrder) {
   auto place = [](int bytes) {
     std::vector<std::string> steps = {"EmptyClipboard", "GlobalAlloc 2 " + std::to_string(bytes),
                                       "GlobalLock", "GlobalUnlock", "SetClipboardData 13"};
-    UINT format = 0xC000;  // registered in the order placed, on a fresh platform
+    UINT format = 0xC002;  // registered in the order placed, after the two line-copy marks
     for (const std::u16string name : kPrivacyMarkNames) {
       for (std::string step :
            {"RegisterClipboardFormatW " + std::string(name.begin(), name.end()),
@@ -406,6 +406,10 @@ TEST_F(ConversionCycle, SelectionPathMakesItsCallsInOrder) {
       // first attempt, into a free clipboard
       "OpenClipboard", "CloseClipboard", "GetClipboardSequenceNumber", "SendInput 4", "Sleep 120",
       "GetClipboardSequenceNumber",
+      // no editor's line-copy mark beside the copy, asked without opening the clipboard
+      "RegisterClipboardFormatW MSDEVLineSelect", "IsClipboardFormatAvailable 49152",
+      "RegisterClipboardFormatW VisualStudioEditorOperationsLineCutCopyClipboardTag",
+      "IsClipboardFormatAvailable 49153",
       // the copy "akuo" and the converted text
       "OpenClipboard", "GetClipboardData 13", "GlobalLock", "malloc 10 -> #2", "GlobalUnlock",
       "CloseClipboard", "malloc 10 -> #3",

@@ -315,6 +315,28 @@ TEST_F(EndToEnd, ConvertsWithAClipboardViewerRunning) {
   CloseHandle(stop);
 }
 
+// An editor that copies its whole line on Ctrl+C with nothing selected marks that copy, as
+// Notepad++ and Visual Studio do: the word before the caret is still what converts, never
+// the line.
+TEST_F(EndToEnd, ConvertsTheWordInAnEditorThatCopiesItsLine) {
+  Editor editor;
+  ASSERT_TRUE(editor.problem(false).empty()) << editor.problem(false);
+  const Target target{editor.frame(), editor.control(false), true};
+  LineCopying line_copying(target.control);
+  SetFocus(target.control);
+  for (const Case& test :
+       {Case{"the caret behind the word", false, &kLatinTyped, Hands::kAltFirst},
+        Case{"the caret behind the word", false, &kHebrewTyped, Hands::kShiftFirst},
+        Case{"a selection", true, &kLatinTyped, Hands::kAltFirst}}) {
+    const int copies_before = line_copying.copies();
+    RunCycle(target, test, TheNuvrel(), nullptr, 0, false);
+    if (IsSkipped()) return;
+    EXPECT_EQ(line_copying.copies() - copies_before, test.select_word ? 0 : 1)
+        << test.path << ": the marked line copies the test window made (the check above "
+        << "proves nothing about them without one)";
+  }
+}
+
 // ------------------------------------------------------------------ the system's Notepad
 
 struct WindowSearch {

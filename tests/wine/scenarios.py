@@ -12,6 +12,7 @@ import random
 import time
 
 from harness import SCREEN_H, SCREEN_W, TASKBAR_TOP, wait_until
+import real_programs
 
 HOTKEY = "alt+shift+h"
 
@@ -665,7 +666,9 @@ def group_terminals(session, check, pictures):
 
     for window_class, terminal in [("E2EOrdinaryWindow", False),
                                    ("ConsoleWindowClass", True),
-                                   ("CASCADIA_HOSTING_WINDOW_CLASS", True)]:
+                                   ("CASCADIA_HOSTING_WINDOW_CLASS", True),
+                                   ("mintty", True), ("VirtualConsoleClass", True),
+                                   ("PuTTYX", False)]:
         check.log("- a window of class %s in the foreground" % window_class)
         session.helper("clipset", "clip terminal")
         reply = session.helper("termwindow", window_class)
@@ -710,6 +713,82 @@ def group_terminals(session, check, pictures):
     check.that(proc.poll() is None, "nuvrel.exe goes on running")
 
 
+# The marks by which editors tell that Ctrl+C with nothing selected copied the whole
+# line (Notepad++ and Visual Studio place both beside the text).
+LINE_COPY_CASES = [
+    # (what, text, selection, expected text, line copies the editor makes)
+    ("caret behind a Latin word", "this is akuo", (12, 12), "this is שלום", 1),
+    ("caret behind a Hebrew word", "זה יקךךם", (8, 8), "זה hello", 1),
+    ("a selection, copied unmarked", "this is akuo", (8, 12), "this is שלום", 0),
+    # Ctrl+Shift+Left at the start selects nothing: the second copy is the line again.
+    ("caret at the start: both copies are the line", "akuo", (0, 0), "akuo", 2),
+]
+
+
+def group_line_copy(session, check, pictures):
+    """An editor that copies its whole line on Ctrl+C with nothing selected, and marks
+    that copy: the word before the caret is converted, never the line."""
+    proc = session.start_nuvrel()
+    wait_running(session, proc)
+    wait_until(lambda: nuvrel_tools(session), 15, 0.2)
+    for what, text, selection, expected, line_copies in LINE_COPY_CASES:
+        check.log("- %s: %r" % (what, text))
+        session.helper("clipset", "clip line copy")
+        reply = session.helper("lineeditor", text, selection[0], selection[1])
+        check.equal(reply["foreground"], "1", "the editor came to the front")
+        session.key(HOTKEY)
+        done = wait_until(lambda: session.helper("lineget")["text"] == expected and
+                          int(session.helper("lineget")["linecopies"]) >= line_copies,
+                          CYCLE_LIMIT, 0.05)
+        time.sleep(SETTLE)
+        reply = session.helper("lineget")
+        check.that(done, "the cycle came to its end")
+        check.equal(reply["text"], expected, "the editor's text")
+        check.equal(int(reply["linecopies"]), line_copies, "the editor's marked line copies")
+        check.equal(clipboard(session)[0], "clip line copy", "the clipboard holds its text again")
+        session.helper("lineclose")
+    check.that(proc.poll() is None, "nuvrel.exe goes on running")
+
+
+def group_putty(session, check, pictures):
+    """Real PuTTY, built from Debian's source package, connected to a loopback listener:
+    Alt+Shift+H sends it no byte (before, it sent Ctrl+C twice), and a Ctrl+C typed into
+    it does reach the listener."""
+    exe = real_programs.putty_exe(os.path.join(session.logs, "build-putty.log"))
+    for name in ("LocalEcho", "LocalEdit"):
+        session.run("reg " + name, ["wine", "reg", "add", real_programs.PUTTY_DEFAULTS, "/v", name,
+                                    "/t", "REG_DWORD", "/d", "1", "/f"], timeout=60)
+    proc = session.start_nuvrel()
+    wait_running(session, proc)
+    wait_until(lambda: nuvrel_tools(session), 15, 0.2)
+    listener = real_programs.LoopbackListener(limit=120)
+    try:
+        session.wine("putty", exe, "-raw", "-P", str(listener.port), "127.0.0.1")
+        check.that(listener.connected.wait(30), "PuTTY connected to the listener")
+        reply = wait_until(lambda: session.helper("frontclass", "PuTTY", check=False), 15, 0.2)
+        check.that(reply and reply.ok and reply["foreground"] == "1",
+                   "PuTTY's window (class PuTTY) came to the front")
+        time.sleep(1.0)
+        session.helper("clipset", "clip putty")
+        seq = clipboard_seq(session)
+        before = listener.bytes()
+        session.key(HOTKEY)
+        time.sleep(SETTLE)
+        sent = listener.bytes()[len(before):]
+        check.equal(sent.hex(" "), "", "Alt+Shift+H sent PuTTY no byte")
+        check.equal(clipboard_seq(session), seq, "the clipboard's sequence number is unchanged")
+        check.equal(clipboard(session)[0], "clip putty", "the clipboard holds its text")
+        # The control: a Ctrl+C typed into PuTTY does reach the listener.
+        before = listener.bytes()
+        session.key("ctrl+c")
+        check.that(wait_until(lambda: b"\x03" in listener.bytes()[len(before):], 10, 0.1),
+                   "a Ctrl+C typed into PuTTY reaches the listener as 03 (the control): %s" %
+                   listener.bytes()[len(before):].hex(" "))
+    finally:
+        listener.close()
+    check.that(proc.poll() is None, "nuvrel.exe goes on running")
+
+
 GROUPS = [
     ("hundred", group_hundred),
     ("conversion", group_conversion),
@@ -717,6 +796,8 @@ GROUPS = [
     ("busy-clipboard", group_busy_clipboard),
     ("neighbours", group_neighbours),
     ("terminals", group_terminals),
+    ("line-copy", group_line_copy),
+    ("putty", group_putty),
     ("tray-exit", group_tray_exit),
     ("hotkey-taken", group_hotkey_taken),
     ("second-start", group_second_start),

@@ -126,6 +126,11 @@ enum class CopyBehaviour {
   Nothing,      // Ctrl+C never touches the clipboard
   CurrentLine,  // with nothing selected, Ctrl+C copies the whole text
   PictureOnly,  // Ctrl+C places only a picture
+  // With nothing selected, Ctrl+C copies the whole text and a line end, marked as a
+  // line copy (the registered formats "MSDEVLineSelect" and
+  // "VisualStudioEditorOperationsLineCutCopyClipboardTag" beside the text), as
+  // Notepad++ and Visual Studio do; a selection is copied as by Selection, unmarked.
+  MarkedLine,
 };
 
 struct EditorConfig {

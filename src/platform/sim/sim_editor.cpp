@@ -52,6 +52,17 @@ void Copy() {
           has_selection ? editor.text.substr(SelectionStart(), SelectionEnd() - SelectionStart())
                         : editor.text)});
       return;
+    case CopyBehaviour::MarkedLine:
+      if (!has_selection) {
+        // The marks' data is never read; a byte each.
+        internal::OtherProgramReplacesClipboard(
+            {TextItem(editor.text + u"\r\n"),
+             {internal::RegisterFormatName(u"MSDEVLineSelect"), {0}},
+             {internal::RegisterFormatName(u"VisualStudioEditorOperationsLineCutCopyClipboardTag"),
+              {0}}});
+        return;
+      }
+      [[fallthrough]];
     case CopyBehaviour::Selection:
       if (!has_selection) return;
       internal::OtherProgramReplacesClipboard(

@@ -94,5 +94,7 @@ const std::u16string& EditorWindowClass();
 // The editor's and the other programs' clipboard access: open, empty, place, close.
 bool OtherProgramReplacesClipboard(const std::vector<ClipboardItem>& items);
 std::optional<std::u16string> ReadClipboardText();
+// Registers a clipboard format for another program (no trace): its identifier.
+UINT RegisterFormatName(const std::u16string& name);
 
 }  // namespace sim::internal

@@ -196,6 +196,7 @@ inline constexpr DWORD ERROR_HOTKEY_ALREADY_REGISTERED = 1409;
 inline constexpr DWORD ERROR_CLASS_ALREADY_EXISTS = 1410;
 inline constexpr DWORD ERROR_HOTKEY_NOT_REGISTERED = 1419;
 inline constexpr DWORD ERROR_NOT_ENOUGH_MEMORY = 8;
+inline constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122;
 
 // Window styles: an ordinary top-level window, shown.
 inline constexpr DWORD WS_OVERLAPPEDWINDOW = 0x00CF0000;
@@ -225,6 +226,17 @@ DWORD GetLastError();
 void SetLastError(DWORD error);
 HMODULE GetModuleHandleW(LPCWSTR module_name);
 DWORD GetCurrentProcessId();
+// Another process, opened to ask for its executable's path. The access right that
+// suffices for that, and that a program may get even for an elevated process.
+inline constexpr DWORD PROCESS_QUERY_LIMITED_INFORMATION = 0x1000;
+HANDLE OpenProcess(DWORD access, BOOL inherit_handle, DWORD process_id);
+// The full path of the process's executable, in the Win32 form (flags 0): `size` holds
+// the buffer's capacity on entry, the path's length on return; fails with
+// ERROR_INSUFFICIENT_BUFFER when the path and its terminator do not fit.
+BOOL QueryFullProcessImageNameW(HANDLE process, DWORD flags, LPWSTR name, DWORD* size);
+// The full path of the current process's executable (module null only here); its
+// length, cut to fit and terminated.
+DWORD GetModuleFileNameW(HMODULE module, LPWSTR name, DWORD capacity);
 
 // Windows and their messages.
 ATOM RegisterClassW(const WNDCLASSW* window_class);
@@ -253,6 +265,9 @@ BOOL RemoveClipboardFormatListener(HWND window);
 // Keyboard focus follows the foreground window here; the previous focus is returned.
 HWND SetFocus(HWND window);
 int GetClassNameW(HWND window, LPWSTR name, int capacity);
+// The thread that created the window (0 for no window) and, through `process_id`, its
+// process.
+DWORD GetWindowThreadProcessId(HWND window, DWORD* process_id);
 
 // Hotkeys.
 BOOL RegisterHotKey(HWND window, int id, UINT modifiers, UINT key);

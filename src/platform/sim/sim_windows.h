@@ -28,6 +28,9 @@
 //   messages wait; Windows dispatches them from the modal loop.
 // - Threads: each process is a single thread; a message sent to another process's
 //   window runs at once on the sender's stack.
+// - Other processes' executables: the editor's process has the one path a test gives
+//   it, every simulated process a fixed one; OpenProcess is refused only where a test
+//   says so, whatever access is asked for.
 #pragma once
 
 #include "platform/sim/sim_api.h"

@@ -157,6 +157,9 @@ bool Execute(const Args& args, Reply& reply) {
       {L"termkeys", CmdTermKeys},
       {L"termclose", CmdTermClose},
       {L"frontclass", CmdFrontClass},
+      {L"lineeditor", CmdLineEditor},
+      {L"lineget", CmdLineGet},
+      {L"lineclose", CmdLineClose},
   };
   if (name == L"quit") return false;
   for (const Entry& entry : kCommands) {

@@ -102,4 +102,9 @@ void CmdTermKeys(const Args& args, Reply& reply);
 void CmdTermClose(const Args& args, Reply& reply);
 void CmdFrontClass(const Args& args, Reply& reply);
 
+// ---- an editor of ours that copies its line, marked (e2e_line_copy.cpp)
+void CmdLineEditor(const Args& args, Reply& reply);
+void CmdLineGet(const Args& args, Reply& reply);
+void CmdLineClose(const Args& args, Reply& reply);
+
 }  // namespace e2e

@@ -10,7 +10,8 @@
 // no-mutex, keep-icon, icon-first, no-mask-key (the hotkey's keys released without the
 // unassigned key press before them), no-retry (one attempt at opening the clipboard),
 // no-marks (texts placed without the clipboard history's marks), no-wait (keys sent
-// without waiting for a free clipboard), terminal (keys sent into terminal windows).
+// without waiting for a free clipboard), terminal (keys sent into terminal windows),
+// line-copy (an editor's marked line copy taken for the selection).
 
 // windows.h first: the other platform headers build on it.
 // clang-format off
@@ -119,11 +120,25 @@ bool ForegroundIsTerminal() {
   wchar_t name[64] = {};
   HWND window = GetForegroundWindow();
   if (window == nullptr || GetClassNameW(window, name, 64) <= 0) return false;
-  for (const wchar_t* terminal :
-       {L"ConsoleWindowClass", L"CASCADIA_HOSTING_WINDOW_CLASS", L"WineConsoleClass"}) {
+  for (const wchar_t* terminal : {L"ConsoleWindowClass", L"CASCADIA_HOSTING_WINDOW_CLASS",
+                                  L"WineConsoleClass", L"PuTTY", L"PuTTYtel", L"pterm", L"KiTTY",
+                                  L"mintty", L"VirtualConsoleClass", L"org.wezfurlong.wezterm"}) {
     if (wcscmp(name, terminal) == 0) return true;
   }
   return false;
+}
+
+// Whether the clipboard changed since `before`, as a copy that is not an editor's marked
+// copy of its whole line; `changed` notes any change.
+bool Copied(DWORD before, bool& changed) {
+  if (GetClipboardSequenceNumber() == before) return false;
+  changed = true;
+  if (Fault(L"line-copy")) return true;
+  for (const wchar_t* mark :
+       {L"MSDEVLineSelect", L"VisualStudioEditorOperationsLineCutCopyClipboardTag"}) {
+    if (IsClipboardFormatAvailable(RegisterClipboardFormatW(mark))) return false;
+  }
+  return true;
 }
 
 struct Key {
@@ -181,14 +196,18 @@ void Cycle() {
   DWORD before = GetClipboardSequenceNumber();
   Chord(0, 'C');
   Sleep(120);
-  if (GetClipboardSequenceNumber() == before) {
+  bool changed = false;
+  if (!Copied(before, changed)) {
     Chord(VK_SHIFT, VK_LEFT);
     Sleep(40);
     WaitForFreeClipboard();
     before = GetClipboardSequenceNumber();
     Chord(0, 'C');
     Sleep(120);
-    if (GetClipboardSequenceNumber() == before || Fault(L"no-fallback")) return;
+    if (!Copied(before, changed) || Fault(L"no-fallback")) {
+      if (changed && !Fault(L"no-restore")) WriteClipboard(hadBackup ? &backup : nullptr, 5000);
+      return;
+    }
   }
   std::wstring copied;
   if (ReadClipboard(copied)) {
