@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "cycle/application_window.h"
 #include "cycle/clipboard_text.h"
 #include "cycle/key_input.h"
 #include "layout/layout_map.h"
@@ -52,12 +53,14 @@ bool ForegroundIsTerminal() {
 // Ctrl+C, then whether the clipboard changed during the wait. Any change counts as the
 // copy, whoever made it; the readings are only compared for equality. The keystroke
 // waits for a free clipboard first, so that the application's own copy does not fail
-// on another program's hold (a clipboard viewer reading the last change, say).
-bool CopyChangedClipboard() {
+// on another program's hold (a clipboard viewer reading the last change, say). A busy
+// application copies late: the wait outlasts it.
+bool CopyChangedClipboard(ApplicationWindow& application) {
   WaitForFreeClipboard();
   const DWORD before = GetClipboardSequenceNumber();
-  SendKeyCombo(VK_CONTROL, 0, kKeyC);
+  if (!SendKeyComboTo(application, VK_CONTROL, 0, kKeyC)) return false;
   Sleep(kAfterCopy);
+  WaitForApplication(application);
   return GetClipboardSequenceNumber() != before;
 }
 
@@ -66,17 +69,17 @@ bool CopyChangedClipboard() {
 void ConvertSelection() {
   MessageBeep(MB_OK);
   if (ForegroundIsTerminal()) return;
+  ApplicationWindow application = ApplicationInFront();
   ReleaseHotkeyKeys();
   Sleep(kAfterKeyRelease);
 
   char16_t* backup = GetClipboardTextCopy();
 
   // The selection, or else the word before the caret.
-  bool copied = CopyChangedClipboard();
-  if (!copied) {
-    SendKeyCombo(VK_CONTROL, VK_SHIFT, VK_LEFT);
+  bool copied = CopyChangedClipboard(application);
+  if (!copied && SendKeyComboTo(application, VK_CONTROL, VK_SHIFT, VK_LEFT)) {
     Sleep(kAfterSelectWord);
-    copied = CopyChangedClipboard();
+    copied = CopyChangedClipboard(application);
   }
   if (!copied) {
     std::free(backup);
@@ -93,8 +96,11 @@ void ConvertSelection() {
       // A viewer that read the converted text may still hold the clipboard: the
       // application's paste would then find it held and paste nothing.
       WaitForFreeClipboard();
-      SendKeyCombo(VK_CONTROL, 0, kKeyV);
-      Sleep(kAfterPaste);
+      // A busy application pastes late: the restore waits for it.
+      if (SendKeyComboTo(application, VK_CONTROL, 0, kKeyV)) {
+        Sleep(kAfterPaste);
+        WaitForApplication(application);
+      }
       std::free(converted);
     }
     std::free(text);

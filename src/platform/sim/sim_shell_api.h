@@ -196,6 +196,12 @@ inline constexpr DWORD ERROR_HOTKEY_ALREADY_REGISTERED = 1409;
 inline constexpr DWORD ERROR_CLASS_ALREADY_EXISTS = 1410;
 inline constexpr DWORD ERROR_HOTKEY_NOT_REGISTERED = 1419;
 inline constexpr DWORD ERROR_NOT_ENOUGH_MEMORY = 8;
+inline constexpr DWORD ERROR_TIMEOUT = 1460;
+
+// SendMessageTimeoutW: wait for the answer; give up at once on a thread the system
+// takes for hung.
+inline constexpr UINT SMTO_NORMAL = 0x0000;
+inline constexpr UINT SMTO_ABORTIFHUNG = 0x0002;
 
 // Window styles: an ordinary top-level window, shown.
 inline constexpr DWORD WS_OVERLAPPEDWINDOW = 0x00CF0000;
@@ -253,6 +259,12 @@ BOOL RemoveClipboardFormatListener(HWND window);
 // Keyboard focus follows the foreground window here; the previous focus is returned.
 HWND SetFocus(HWND window);
 int GetClassNameW(HWND window, LPWSTR name, int capacity);
+// Sends a message and waits for the answer for up to `timeout_ms`: nonzero with the
+// answer in `*result` (when given), or 0 with the last error ERROR_TIMEOUT (timed out,
+// or the receiving thread taken for hung under SMTO_ABORTIFHUNG) or
+// ERROR_INVALID_WINDOW_HANDLE.
+LRESULT SendMessageTimeoutW(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT flags,
+                            UINT timeout_ms, PDWORD_PTR result);
 
 // Hotkeys.
 BOOL RegisterHotKey(HWND window, int id, UINT modifiers, UINT key);
