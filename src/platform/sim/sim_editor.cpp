@@ -1,6 +1,6 @@
 // The simulated foreground application: a text field that reacts to keystrokes as an
 // ordinary editor does. It handles its input in order, each reaction landing after the
-// configured delay of simulated time (a later reaction never overtakes an earlier one).
+// configured delay of simulated time; a key that arrives while it works waits its turn.
 // Its thread is out of its message loop from the moment it takes up a key until the
 // reaction lands; a message sent to its window is answered only when it is back there.
 #include <algorithm>
@@ -41,12 +41,12 @@ std::uint64_t Later(std::uint64_t time, std::uint64_t delay) {
   return delay >= kNever - time ? kNever : time + delay;
 }
 
-// The thread takes up a piece of work now (or when the one before it lands) and is back
-// in its loop at `lands`.
-void TakeUp(std::uint64_t lands, std::function<void()> action) {
+// The thread takes up a piece of work that lasts `work_ms`: now, or once it is back in
+// its loop from the piece before (a message sent meanwhile is answered in between).
+void TakeUp(std::uint64_t work_ms, std::function<void()> action) {
   EditorState& editor = Editor();
   const std::uint64_t since = std::max(Now(), editor.last_reaction);
-  editor.last_reaction = std::max(lands, editor.last_reaction);
+  editor.last_reaction = Later(since, work_ms);
   editor.busy.push_back({since, editor.last_reaction});
   if (editor.last_reaction == kNever) return;
   At(editor.last_reaction, [action = std::move(action)] {
@@ -58,7 +58,7 @@ void TakeUp(std::uint64_t lands, std::function<void()> action) {
 // `busy_ms`: how much longer than `delay` the editor takes over it.
 void React(std::uint64_t delay, std::function<void()> action, std::uint64_t busy_ms = 0) {
   if (delay == kNever) return;
-  TakeUp(Later(Later(Now(), delay), busy_ms), std::move(action));
+  TakeUp(Later(delay, busy_ms), std::move(action));
 }
 
 void Copy() {
@@ -189,7 +189,7 @@ bool EditorInMenuBar() { return Editor().in_menu_bar; }
 void SetEditorWindowClass(const std::u16string& class_name) { Editor().window_class = class_name; }
 
 void EditorBusyFor(std::uint64_t duration_ms) {
-  TakeUp(Later(Now(), duration_ms), [] {});
+  TakeUp(duration_ms, [] {});
 }
 
 }  // namespace sim
