@@ -10,7 +10,9 @@
 // no-mutex, keep-icon, icon-first, no-mask-key (the hotkey's keys released without the
 // unassigned key press before them), no-retry (one attempt at opening the clipboard),
 // no-marks (texts placed without the clipboard history's marks), no-wait (keys sent
-// without waiting for a free clipboard), terminal (keys sent into terminal windows).
+// without waiting for a free clipboard), terminal (keys sent into terminal windows),
+// no-app-wait (no wait for the application after a copy or a paste), no-front-check
+// (chords sent to whatever window is in front).
 
 // windows.h first: the other platform headers build on it.
 // clang-format off
@@ -171,23 +173,47 @@ void Chord(WORD second, WORD key) {
   }
 }
 
+// The window in front at the hotkey: the only one that gets the chords, and the one
+// waited for after each copy and paste.
+HWND g_application = nullptr;
+bool g_left = false;
+
+bool ChordToApplication(WORD second, WORD key) {
+  if (!Fault(L"no-front-check") && (g_left || GetForegroundWindow() != g_application)) {
+    g_left = true;
+    return false;
+  }
+  Chord(second, key);
+  return true;
+}
+
+void WaitForApplication() {
+  if (Fault(L"no-app-wait") || g_application == nullptr) return;
+  DWORD_PTR answer = 0;
+  SendMessageTimeoutW(g_application, WM_NULL, 0, 0, SMTO_NORMAL | SMTO_ABORTIFHUNG, 2000, &answer);
+}
+
 void Cycle() {
   if (ForegroundIsTerminal() && !Fault(L"terminal")) return;
+  g_application = GetForegroundWindow();
+  g_left = false;
   ReleaseHotkeyKeys();
   Sleep(40);
   std::wstring backup;
   bool hadBackup = ReadClipboard(backup);
   WaitForFreeClipboard();
   DWORD before = GetClipboardSequenceNumber();
-  Chord(0, 'C');
+  if (!ChordToApplication(0, 'C')) return;
   Sleep(120);
+  WaitForApplication();
   if (GetClipboardSequenceNumber() == before) {
-    Chord(VK_SHIFT, VK_LEFT);
+    if (!ChordToApplication(VK_SHIFT, VK_LEFT)) return;
     Sleep(40);
     WaitForFreeClipboard();
     before = GetClipboardSequenceNumber();
-    Chord(0, 'C');
+    if (!ChordToApplication(0, 'C')) return;
     Sleep(120);
+    WaitForApplication();
     if (GetClipboardSequenceNumber() == before || Fault(L"no-fallback")) return;
   }
   std::wstring copied;
@@ -196,8 +222,10 @@ void Cycle() {
     WriteClipboard(&converted);
     Sleep(60);
     WaitForFreeClipboard();
-    Chord(0, 'V');
-    Sleep(120);
+    if (ChordToApplication(0, 'V')) {
+      Sleep(120);
+      WaitForApplication();
+    }
   }
   if (!Fault(L"no-restore")) WriteClipboard(hadBackup ? &backup : nullptr, 5000);
 }
