@@ -249,8 +249,8 @@ void PostQuitMessage(int exit_code);
 BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 BOOL SetForegroundWindow(HWND window);
-// The window the user works in; null when it cannot be told (here: the editor without a
-// window class).
+// The window the user works in; null when none is (here: when a test says so, as while
+// Windows switches windows).
 HWND GetForegroundWindow();
 // A window that WM_CLIPBOARDUPDATE is posted to after every completed change of the
 // clipboard.
