@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "cycle/application_window.h"
 #include "cycle/clipboard_text.h"
 #include "cycle/key_input.h"
 #include "cycle/terminal_windows.h"
@@ -25,14 +26,15 @@ constexpr DWORD kAfterPaste = 120;
 // Ctrl+C, then whether the clipboard changed during the wait. Any change counts as the
 // copy, whoever made it; the readings are only compared for equality. The keystroke
 // waits for a free clipboard first, so that the application's own copy does not fail
-// on another program's hold (a clipboard viewer reading the last change, say).
-// `changed` records that the clipboard is no longer the user's, even when what changed
-// it is not taken for the copy.
-bool CopyChangedClipboard(bool& changed) {
+// on another program's hold (a clipboard viewer reading the last change, say). A busy
+// application copies late: the wait outlasts it. `changed` records that the clipboard
+// is no longer the user's, even when what changed it is not taken for the copy.
+bool CopyChangedClipboard(ApplicationWindow& application, bool& changed) {
   WaitForFreeClipboard();
   const DWORD before = GetClipboardSequenceNumber();
-  SendKeyCombo(VK_CONTROL, 0, kKeyC);
+  if (!SendKeyComboTo(application, VK_CONTROL, 0, kKeyC)) return false;
   Sleep(kAfterCopy);
+  WaitForApplication(application);
   if (GetClipboardSequenceNumber() == before) return false;
   changed = true;
   // An editor that copies the caret's whole line when nothing is selected marks that
@@ -53,6 +55,7 @@ void RestoreClipboard(const char16_t* backup) {
 void ConvertSelection() {
   MessageBeep(MB_OK);
   if (ForegroundIsTerminal()) return;
+  ApplicationWindow application = ApplicationInFront();
   ReleaseHotkeyKeys();
   Sleep(kAfterKeyRelease);
 
@@ -60,11 +63,10 @@ void ConvertSelection() {
 
   // The selection, or else the word before the caret.
   bool changed = false;
-  bool copied = CopyChangedClipboard(changed);
-  if (!copied) {
-    SendKeyCombo(VK_CONTROL, VK_SHIFT, VK_LEFT);
+  bool copied = CopyChangedClipboard(application, changed);
+  if (!copied && SendKeyComboTo(application, VK_CONTROL, VK_SHIFT, VK_LEFT)) {
     Sleep(kAfterSelectWord);
-    copied = CopyChangedClipboard(changed);
+    copied = CopyChangedClipboard(application, changed);
   }
   if (!copied) {
     // An editor's line copy took the clipboard: the user's text comes back.
@@ -83,8 +85,11 @@ void ConvertSelection() {
       // A viewer that read the converted text may still hold the clipboard: the
       // application's paste would then find it held and paste nothing.
       WaitForFreeClipboard();
-      SendKeyCombo(VK_CONTROL, 0, kKeyV);
-      Sleep(kAfterPaste);
+      // A busy application pastes late: the restore waits for it.
+      if (SendKeyComboTo(application, VK_CONTROL, 0, kKeyV)) {
+        Sleep(kAfterPaste);
+        WaitForApplication(application);
+      }
       std::free(converted);
     }
     std::free(text);

@@ -188,12 +188,12 @@ const Scenario kScenarios[] = {
        OpenClipboardFails(5, 5);
      },
      50 + 500, u"I said שלום", u"before", kTextAndMarks},
-    {"the application still pastes a long text when the restore begins",
+    {"the application still pastes a long text when the restore begins: waited for",
      [] {
        UserClipboard();
        SelectedWord({.paste_hold_ms = 165});
      },
-     400, u"I said שלום", u"before", kTextAndMarks},
+     395, u"I said שלום", u"before", kTextAndMarks},
     {"a hold that ends exactly when the patience does still lets the restore through",
      [] {
        UserClipboard();
@@ -264,18 +264,18 @@ const Scenario kScenarios[] = {
        CaretAfterWord({.copy = sim::CopyBehaviour::CurrentLine});
      },
      340, u"I said akuoן דשןג שלום", u"before", kTextAndMarks},
-    {"copy lands after the wait: counts for neither attempt",
+    {"copy lands after the wait: the cycle waits for the application",
      [] {
        UserClipboard();
        SelectedWord({.copy_delay_ms = kLate});
      },
-     320, u"I said akuo", u"akuo", kTextOnly},
-    {"paste handled after the wait: the restored text is pasted",
+     350, u"I said שלום", u"before", kTextAndMarks},
+    {"paste handled after the wait: the restore waits for the application",
      [] {
        UserClipboard();
        SelectedWord({.paste_delay_ms = kLate});
      },
-     340, u"I said before", u"before", kTextAndMarks},
+     350, u"I said שלום", u"before", kTextAndMarks},
     {"another program changes the clipboard during the copy wait",
      [] {
        UserClipboard();
@@ -378,6 +378,8 @@ TEST_F(ConversionCycle, PreviousWordPathSendsItsBatchesAtTheirTimes) {
 }
 
 TEST_F(ConversionCycle, SelectionPathMakesItsCallsInOrder) {
+  // WM_NULL, SMTO_NORMAL | SMTO_ABORTIFHUNG, two seconds at most.
+  const char* const kWaitForApplication = "SendMessageTimeoutW 0x0 0x2 2000";
   UserClipboard();
   SelectedWord();
   const std::size_t first = sim::Trace().size();
@@ -399,13 +401,19 @@ TEST_F(ConversionCycle, SelectionPathMakesItsCallsInOrder) {
     return steps;
   };
   std::vector<std::string> expected = {
-      "MessageBeep 0", "GetForegroundWindow", "SendInput 9", "Sleep 40",
+      "MessageBeep 0",
+      // no terminal in front, by its class or by its executable
+      "GetForegroundWindow", "GetClassNameW", "GetWindowThreadProcessId",
+      "OpenProcess 0x1000 " + std::to_string(sim::EditorProcessId()), "QueryFullProcessImageNameW",
+      "CloseHandle",
+      // the application in front
+      "GetForegroundWindow", "SendInput 9", "Sleep 40",
       // backup of "before": 14 bytes
       "OpenClipboard", "GetClipboardData 13", "GlobalLock", "malloc 14 -> #1", "GlobalUnlock",
       "CloseClipboard",
       // first attempt, into a free clipboard
-      "OpenClipboard", "CloseClipboard", "GetClipboardSequenceNumber", "SendInput 4", "Sleep 120",
-      "GetClipboardSequenceNumber",
+      "OpenClipboard", "CloseClipboard", "GetClipboardSequenceNumber", "GetForegroundWindow",
+      "SendInput 4", "Sleep 120", kWaitForApplication, "GetClipboardSequenceNumber",
       // no editor's line-copy mark beside the copy, asked without opening the clipboard
       "RegisterClipboardFormatW MSDEVLineSelect", "IsClipboardFormatAvailable 49152",
       "RegisterClipboardFormatW VisualStudioEditorOperationsLineCutCopyClipboardTag",
@@ -416,10 +424,11 @@ TEST_F(ConversionCycle, SelectionPathMakesItsCallsInOrder) {
       // paste
       "OpenClipboard"};
   for (const std::string& step : place(10)) expected.push_back(step);
-  for (const char* step : {"CloseClipboard", "Sleep 60", "OpenClipboard", "CloseClipboard",
-                           "SendInput 4", "Sleep 120", "free #3", "free #2",
-                           // restore
-                           "OpenClipboard"})
+  for (const char* step :
+       {"CloseClipboard", "Sleep 60", "OpenClipboard", "CloseClipboard", "GetForegroundWindow",
+        "SendInput 4", "Sleep 120", kWaitForApplication, "free #3", "free #2",
+        // restore
+        "OpenClipboard"})
     expected.push_back(step);
   for (const std::string& step : place(14)) expected.push_back(step);
   expected.push_back("CloseClipboard");

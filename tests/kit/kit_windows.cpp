@@ -253,8 +253,9 @@ void RunCycle(const Target& target, const Case& test, Nuvrel& nuvrel,
   bool changed = false;
   // Waits for the cycle by watching only the text and the clipboard's sequence number
   // (opening the clipboard now would get in the way of Nuvrel's own steps): it is over
-  // when the text is converted and the clipboard has been quiet for 600 ms.
-  const ULONGLONG deadline = GetTickCount64() + 4000;
+  // when the text is converted and the clipboard has been quiet for 600 ms. A busy
+  // application's two slow copies take up to 3.5 s of it.
+  const ULONGLONG deadline = GetTickCount64() + 6000;
   for (;;) {
     if (target.ours) {
       Pump(1);

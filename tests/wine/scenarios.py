@@ -789,6 +789,77 @@ def group_putty(session, check, pictures):
     check.that(proc.poll() is None, "nuvrel.exe goes on running")
 
 
+# A busy editor: its Edit control sleeps this long inside WM_COPY or WM_PASTE (copy, paste).
+SLOW_EDITS = [(200, 0), (0, 200), (1500, 0), (0, 1500)]
+# The window that comes to the front this long after the H key goes down, and the latest
+# it may come for the selection path's Ctrl+V (about 220 ms after the key) to be withheld.
+FRONT_AFTER = 100
+FRONT_IN_TIME = 180
+
+
+def slow_editor_text(session):
+    return session.helper("slowget", timeout=30)["text"]
+
+
+def wait_for_slow_cycle(session, expected_text, quiet=0.5):
+    """As wait_for_cycle, for the slow editor; returns its text when the cycle is over."""
+    wait_until(lambda: slow_editor_text(session) == expected_text, CYCLE_LIMIT, 0.05)
+    last = [clipboard_seq(session), time.monotonic()]
+
+    def quiet_for_a_while():
+        seq = clipboard_seq(session)
+        if seq != last[0]:
+            last[:] = [seq, time.monotonic()]
+        return time.monotonic() - last[1] >= quiet
+    wait_until(quiet_for_a_while, CYCLE_LIMIT, 0.05)
+    return slow_editor_text(session)
+
+
+def group_busy_application(session, check, pictures):
+    """An application busy inside its copy or its paste is waited for; a window that comes
+    to the front during a cycle gets no key, and the clipboard text comes back."""
+    session.start_notepad()
+    proc = session.start_nuvrel()
+    wait_running(session, proc)
+    wait_until(lambda: nuvrel_tools(session), 15, 0.2)
+
+    for copy_ms, paste_ms in SLOW_EDITS:
+        for path, selection in (("selection", (7, 11)), ("previous word", (11, 11))):
+            check.log("- an editor that sleeps %d ms in WM_COPY and %d ms in WM_PASTE, %s"
+                      % (copy_ms, paste_ms, path))
+            reply = session.helper("slowopen", copy_ms, paste_ms)
+            session.helper("clipset", "clip slow")
+            reply = session.helper("slowset", "I said akuo", selection[0], selection[1])
+            check.equal(reply["foreground"], "1", "the slow editor is in front")
+            session.key(HOTKEY)
+            text = wait_for_slow_cycle(session, "I said שלום")
+            check.equal(text, "I said שלום", "the slow editor shows the converted word")
+            check.equal(clipboard(session)[0], "clip slow",
+                        "the clipboard holds its earlier text again")
+    session.helper("slowclose")
+
+    for path, selection in (("selection", (7, 11)), ("previous word", (11, 11))):
+        check.log("- another window comes to the front %d ms after the hotkey, %s"
+                  % (FRONT_AFTER, path))
+        prepare(session, "I said akuo", selection, "clip front")
+        session.helper("frontafter", FRONT_AFTER)
+        session.key(HOTKEY)
+        time.sleep(SETTLE)
+        reply = session.helper("frontkeys")
+        took = float(reply["tookfront"])
+        keys = {int(k) for k in reply["keys"].split(",") if k}
+        check.that(took >= 0, "the other window took the front (%.0f ms after the H key)" % took)
+        check.equal(sorted(keys & CYCLE_KEYS), [],
+                    "no key of the cycle reached the window that came to the front")
+        if took < 0 or took <= FRONT_IN_TIME:
+            check.equal(editor_text(session), "I said akuo", "notepad got nothing pasted")
+        else:
+            check.log("  (it came too late to withhold the paste: notepad may show either)")
+        check.equal(clipboard(session)[0], "clip front",
+                    "the clipboard holds its earlier text again")
+    check.that(proc.poll() is None, "nuvrel.exe goes on running")
+
+
 GROUPS = [
     ("hundred", group_hundred),
     ("conversion", group_conversion),
@@ -798,6 +869,7 @@ GROUPS = [
     ("terminals", group_terminals),
     ("line-copy", group_line_copy),
     ("putty", group_putty),
+    ("busy-application", group_busy_application),
     ("tray-exit", group_tray_exit),
     ("hotkey-taken", group_hotkey_taken),
     ("second-start", group_second_start),

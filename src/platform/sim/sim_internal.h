@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -90,6 +91,23 @@ void NotifyClipboardListeners();
 // the foreground and has a window class (null otherwise), and that class.
 HWND EditorWindow();
 const std::u16string& EditorWindowClass();
+
+// The stretch of time the editor's thread spends out of its message loop on one piece
+// of work: from `since` until it is back there at `until` (kNever: it hangs).
+struct EditorBusy {
+  std::uint64_t since;
+  std::uint64_t until;
+};
+// The piece the editor's thread is busy with now; nothing while it waits in its loop.
+std::optional<EditorBusy> EditorBusyNow();
+
+// The window in front while no simulated process's window is: the editor's, another
+// application's, or none (sim_application_front.cpp).
+void ResetFront();
+HWND FrontWindow();
+bool EditorInFront();
+// A key event for the other application in front: counted, acted on by nobody.
+void OtherApplicationKey();
 
 // The editor's and the other programs' clipboard access: open, empty, place, close.
 bool OtherProgramReplacesClipboard(const std::vector<ClipboardItem>& items);

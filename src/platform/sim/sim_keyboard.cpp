@@ -96,8 +96,10 @@ void DeliverKeys(const std::vector<INPUT>& events) {
     }
     if (const HWND window = KeyboardWindow()) {
       PostKeyMessage(window, key, up, (event.ki.dwFlags & KEYEVENTF_EXTENDEDKEY) != 0);
-    } else {
+    } else if (EditorInFront()) {
       EditorKey(key, up);
+    } else if (FrontWindow() != nullptr) {
+      OtherApplicationKey();
     }
   }
 }

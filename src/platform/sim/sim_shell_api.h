@@ -197,6 +197,12 @@ inline constexpr DWORD ERROR_CLASS_ALREADY_EXISTS = 1410;
 inline constexpr DWORD ERROR_HOTKEY_NOT_REGISTERED = 1419;
 inline constexpr DWORD ERROR_NOT_ENOUGH_MEMORY = 8;
 inline constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122;
+inline constexpr DWORD ERROR_TIMEOUT = 1460;
+
+// SendMessageTimeoutW: wait for the answer; give up at once on a thread the system
+// takes for hung.
+inline constexpr UINT SMTO_NORMAL = 0x0000;
+inline constexpr UINT SMTO_ABORTIFHUNG = 0x0002;
 
 // Window styles: an ordinary top-level window, shown.
 inline constexpr DWORD WS_OVERLAPPEDWINDOW = 0x00CF0000;
@@ -255,8 +261,8 @@ void PostQuitMessage(int exit_code);
 BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 BOOL SetForegroundWindow(HWND window);
-// The window the user works in; null when it cannot be told (here: the editor without a
-// window class).
+// The window the user works in; null when none is (here: when a test says so, as while
+// Windows switches windows).
 HWND GetForegroundWindow();
 // A window that WM_CLIPBOARDUPDATE is posted to after every completed change of the
 // clipboard.
@@ -268,6 +274,12 @@ int GetClassNameW(HWND window, LPWSTR name, int capacity);
 // The thread that created the window (0 for no window) and, through `process_id`, its
 // process.
 DWORD GetWindowThreadProcessId(HWND window, DWORD* process_id);
+// Sends a message and waits for the answer for up to `timeout_ms`: nonzero with the
+// answer in `*result` (when given), or 0 with the last error ERROR_TIMEOUT (timed out,
+// or the receiving thread taken for hung under SMTO_ABORTIFHUNG) or
+// ERROR_INVALID_WINDOW_HANDLE.
+LRESULT SendMessageTimeoutW(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT flags,
+                            UINT timeout_ms, PDWORD_PTR result);
 
 // Hotkeys.
 BOOL RegisterHotKey(HWND window, int id, UINT modifiers, UINT key);

@@ -11,7 +11,9 @@
 // unassigned key press before them), no-retry (one attempt at opening the clipboard),
 // no-marks (texts placed without the clipboard history's marks), no-wait (keys sent
 // without waiting for a free clipboard), terminal (keys sent into terminal windows),
-// line-copy (an editor's marked line copy taken for the selection).
+// line-copy (an editor's marked line copy taken for the selection), no-app-wait (no
+// wait for the application after a copy or a paste), no-front-check (chords sent to
+// whatever window is in front).
 
 // windows.h first: the other platform headers build on it.
 // clang-format off
@@ -186,25 +188,54 @@ void Chord(WORD second, WORD key) {
   }
 }
 
+// The window in front at the hotkey: the only one that gets the chords, and the one
+// waited for after each copy and paste.
+HWND g_application = nullptr;
+bool g_left = false;
+
+bool ChordToApplication(WORD second, WORD key) {
+  if (!Fault(L"no-front-check") && (g_left || GetForegroundWindow() != g_application)) {
+    g_left = true;
+    return false;
+  }
+  Chord(second, key);
+  return true;
+}
+
+void WaitForApplication() {
+  if (Fault(L"no-app-wait") || g_application == nullptr) return;
+  DWORD_PTR answer = 0;
+  SendMessageTimeoutW(g_application, WM_NULL, 0, 0, SMTO_NORMAL | SMTO_ABORTIFHUNG, 2000, &answer);
+}
+
 void Cycle() {
   if (ForegroundIsTerminal() && !Fault(L"terminal")) return;
+  g_application = GetForegroundWindow();
+  g_left = false;
   ReleaseHotkeyKeys();
   Sleep(40);
   std::wstring backup;
   bool hadBackup = ReadClipboard(backup);
   WaitForFreeClipboard();
   DWORD before = GetClipboardSequenceNumber();
-  Chord(0, 'C');
+  if (!ChordToApplication(0, 'C')) return;
   Sleep(120);
+  WaitForApplication();
   bool changed = false;
   if (!Copied(before, changed)) {
-    Chord(VK_SHIFT, VK_LEFT);
+    if (!ChordToApplication(VK_SHIFT, VK_LEFT)) {
+      if (changed && !Fault(L"no-restore")) WriteClipboard(hadBackup ? &backup : nullptr, 5000);
+      return;
+    }
     Sleep(40);
     WaitForFreeClipboard();
     before = GetClipboardSequenceNumber();
-    Chord(0, 'C');
-    Sleep(120);
-    if (!Copied(before, changed) || Fault(L"no-fallback")) {
+    const bool sent = ChordToApplication(0, 'C');
+    if (sent) {
+      Sleep(120);
+      WaitForApplication();
+    }
+    if (!sent || !Copied(before, changed) || Fault(L"no-fallback")) {
       if (changed && !Fault(L"no-restore")) WriteClipboard(hadBackup ? &backup : nullptr, 5000);
       return;
     }
@@ -215,8 +246,10 @@ void Cycle() {
     WriteClipboard(&converted);
     Sleep(60);
     WaitForFreeClipboard();
-    Chord(0, 'V');
-    Sleep(120);
+    if (ChordToApplication(0, 'V')) {
+      Sleep(120);
+      WaitForApplication();
+    }
   }
   if (!Fault(L"no-restore")) WriteClipboard(hadBackup ? &backup : nullptr, 5000);
 }
