@@ -11,6 +11,7 @@ PACKAGES=(
   wine64 wine xvfb xdotool x11-utils x11-xserver-utils imagemagick fonts-dejavu-core
   osslsigncode openssl
   nodejs
+  patch
 )
 
 # Installs (with apt-get) whichever of PACKAGES is missing.

@@ -38,6 +38,16 @@ constexpr const WCHAR* kPrivacyMarkFormats[] = {
     NUVREL_TEXT("Clipboard Viewer Ignore"),
 };
 
+// Registered formats that editors place beside the text when Ctrl+C with nothing
+// selected copies the caret's whole line, so that a paste inserts it as a line of its
+// own. Visual Studio writes both; Notepad++ (8.9.7, its editor component being
+// Scintilla) writes both, measured; Scintilla's documentation of SCI_COPYALLOWLINE says
+// that it adds the first on Windows. A copy of a selection carries neither.
+constexpr const WCHAR* kLineCopyMarkFormats[] = {
+    NUVREL_TEXT("MSDEVLineSelect"),
+    NUVREL_TEXT("VisualStudioEditorOperationsLineCutCopyClipboardTag"),
+};
+
 // Places `size` bytes as `format` on the open clipboard, in a movable block of their
 // own. The system owns only a block it accepted; any other is freed here.
 bool PlaceBlock(UINT format, const void* bytes, std::size_t size) {
@@ -111,4 +121,12 @@ bool WaitForFreeClipboard() {
   if (!OpenClipboardPatiently(kClipboardStepPatienceMs)) return false;
   CloseClipboard();
   return true;
+}
+
+bool ClipboardHoldsLineCopyMark() {
+  for (const WCHAR* name : kLineCopyMarkFormats) {
+    const UINT format = RegisterClipboardFormatW(name);
+    if (format != 0 && IsClipboardFormatAvailable(format)) return true;
+  }
+  return false;
 }

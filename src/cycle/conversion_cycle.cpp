@@ -2,11 +2,12 @@
 
 #include <cstdlib>
 #include <string>
-#include <string_view>
 
+#include "cycle/application_window.h"
 #include "cycle/clipboard_text.h"
 #include "cycle/key_guard.h"
 #include "cycle/key_input.h"
+#include "cycle/terminal_windows.h"
 #include "layout/layout_map.h"
 #include "platform/windows_api.h"
 
@@ -23,43 +24,31 @@ constexpr DWORD kAfterSelectWord = 40;
 constexpr DWORD kBeforePaste = 60;
 constexpr DWORD kAfterPaste = 120;
 
-// Terminal windows, where Ctrl+C with nothing selected interrupts the running command
-// instead of copying, and where Ctrl+Shift+Left selects nothing: the cycle sends them no
-// keystroke at all.
-constexpr const WCHAR* kTerminalWindowClasses[] = {
-    // The console host's window: Command Prompt, PowerShell and every console program
-    // that Windows itself hosts.
-    NUVREL_TEXT("ConsoleWindowClass"),
-    // Windows Terminal's top-level window.
-    NUVREL_TEXT("CASCADIA_HOSTING_WINDOW_CLASS"),
-    // Wine's console window, as `wine start cmd.exe` opens it (Wine 8).
-    NUVREL_TEXT("WineConsoleClass"),
-};
-
-// A foreground window that cannot be read is taken for an ordinary one.
-bool ForegroundIsTerminal() {
-  const HWND foreground = GetForegroundWindow();
-  if (foreground == nullptr) return false;
-  WCHAR name[64];
-  const int length = GetClassNameW(foreground, name, 64);
-  if (length <= 0) return false;
-  const std::basic_string_view<WCHAR> class_name(name, static_cast<std::size_t>(length));
-  for (const WCHAR* terminal : kTerminalWindowClasses) {
-    if (class_name == terminal) return true;
-  }
-  return false;
-}
-
 // Ctrl+C, then whether the clipboard changed during the wait. Any change counts as the
 // copy, whoever made it; the readings are only compared for equality. The keystroke
 // waits for a free clipboard first, so that the application's own copy does not fail
-// on another program's hold (a clipboard viewer reading the last change, say).
-bool CopyChangedClipboard() {
+// on another program's hold (a clipboard viewer reading the last change, say). A busy
+// application copies late: the wait outlasts it. `changed` records that the clipboard
+// is no longer the user's, even when what changed it is not taken for the copy.
+bool CopyChangedClipboard(ApplicationWindow& application, bool& changed) {
   WaitForFreeClipboard();
   const DWORD before = GetClipboardSequenceNumber();
-  SendKeyCombo(VK_CONTROL, 0, kKeyC);
+  if (!SendKeyComboTo(application, VK_CONTROL, 0, kKeyC)) return false;
   Sleep(kAfterCopy);
-  return GetClipboardSequenceNumber() != before;
+  WaitForApplication(application);
+  if (GetClipboardSequenceNumber() == before) return false;
+  changed = true;
+  // An editor that copies the caret's whole line when nothing is selected marks that
+  // copy: it is no selection, and the word before the caret is what the user meant.
+  return !ClipboardHoldsLineCopyMark();
+}
+
+void RestoreClipboard(const char16_t* backup) {
+  if (backup == nullptr) {
+    ClearClipboard(kClipboardRestorePatienceMs);
+  } else {
+    SetClipboardTextValue(backup, kClipboardRestorePatienceMs);
+  }
 }
 
 }  // namespace
@@ -67,6 +56,7 @@ bool CopyChangedClipboard() {
 void ConvertSelection() {
   MessageBeep(MB_OK);
   if (ForegroundIsTerminal()) return;
+  ApplicationWindow application = ApplicationInFront();
   if (StartKeyGuard()) WaitForHotkeyRelease();
   ReleaseHotkeyKeys();
   Sleep(kAfterKeyRelease);
@@ -74,13 +64,15 @@ void ConvertSelection() {
   char16_t* backup = GetClipboardTextCopy();
 
   // The selection, or else the word before the caret.
-  bool copied = CopyChangedClipboard();
-  if (!copied) {
-    SendKeyCombo(VK_CONTROL, VK_SHIFT, VK_LEFT);
+  bool changed = false;
+  bool copied = CopyChangedClipboard(application, changed);
+  if (!copied && SendKeyComboTo(application, VK_CONTROL, VK_SHIFT, VK_LEFT)) {
     Sleep(kAfterSelectWord);
-    copied = CopyChangedClipboard();
+    copied = CopyChangedClipboard(application, changed);
   }
   if (!copied) {
+    // An editor's line copy took the clipboard: the user's text comes back.
+    if (changed) RestoreClipboard(backup);
     std::free(backup);
     StopKeyGuard();
     return;
@@ -96,19 +88,18 @@ void ConvertSelection() {
       // A viewer that read the converted text may still hold the clipboard: the
       // application's paste would then find it held and paste nothing.
       WaitForFreeClipboard();
-      SendKeyCombo(VK_CONTROL, 0, kKeyV);
-      KeyGuardPasteSent();
-      Sleep(kAfterPaste);
+      // A busy application pastes late: the restore waits for it.
+      if (SendKeyComboTo(application, VK_CONTROL, 0, kKeyV)) {
+        KeyGuardPasteSent();
+        Sleep(kAfterPaste);
+        WaitForApplication(application);
+      }
       std::free(converted);
     }
     std::free(text);
   }
 
-  if (backup == nullptr) {
-    ClearClipboard(kClipboardRestorePatienceMs);
-  } else {
-    SetClipboardTextValue(backup, kClipboardRestorePatienceMs);
-    std::free(backup);
-  }
+  RestoreClipboard(backup);
+  std::free(backup);
   StopKeyGuard();
 }

@@ -377,6 +377,39 @@ TEST(ClipboardContract, OpeningAndClosingWithoutChangeTellsNoListener) {
   EXPECT_EQ(ClipboardListener::Updates(), 0) << "the listener was told of a change";
 }
 
+// An editor's line copy is its text with a registered mark beside it. The program asks
+// for the mark without opening the clipboard: it reads back with the text it was placed
+// with, and a text placed alone, or the program's own text, carries none.
+TEST(ClipboardContract, TextPlacedWithARegisteredMarkReadsBackWithIt) {
+  for (const WCHAR* name : {NUVREL_TEXT("MSDEVLineSelect"),
+                            NUVREL_TEXT("VisualStudioEditorOperationsLineCutCopyClipboardTag")}) {
+    std::string narrow;
+    for (const WCHAR* unit = name; *unit != 0; ++unit) narrow += static_cast<char>(*unit);
+    SCOPED_TRACE(narrow);
+    SetLastError(0);
+    const UINT format = RegisterClipboardFormatW(name);
+    ASSERT_GE(format, 0xC000u) << "RegisterClipboardFormatW: " << contract::LastErrorText();
+    {
+      NUVREL_OPEN_CLIPBOARD("placing a text with the mark");
+      EmptyClipboard();
+      const std::u16string line = u"this is akuo\r\n";
+      const HGLOBAL text = NewBlock(line.c_str(), (line.size() + 1) * sizeof(char16_t));
+      EXPECT_NE(SetClipboardData(CF_UNICODETEXT, text), nullptr) << contract::LastErrorText();
+      const BYTE zero = 0;
+      const HGLOBAL mark = NewBlock(&zero, sizeof zero);
+      EXPECT_NE(SetClipboardData(format, mark), nullptr) << contract::LastErrorText();
+      CloseClipboard();
+    }
+    EXPECT_TRUE(IsClipboardFormatAvailable(format)) << contract::LastErrorText();
+    EXPECT_TRUE(ClipboardHoldsLineCopyMark());
+    EXPECT_EQ(ReadTextBlock().c_str(), std::u16string(u"this is akuo\r\n")) << "the text beside it";
+  }
+  PlaceText(u"akuo");
+  EXPECT_FALSE(ClipboardHoldsLineCopyMark()) << "a text placed alone";
+  SetClipboardTextValue(u"akuo");
+  EXPECT_FALSE(ClipboardHoldsLineCopyMark()) << "the program's own text, with its four marks";
+}
+
 TEST(InputContract, KeyboardRecordHasThe64BitLayout) {
   EXPECT_EQ(sizeof(INPUT), 40u);
   EXPECT_EQ(offsetof(INPUT, ki), 8u);

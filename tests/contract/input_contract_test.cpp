@@ -281,4 +281,54 @@ TEST(InputContract, MaskKeyReachesTheWindowAndChangesNothing) {
   EXPECT_EQ(GetAsyncKeyState(kMaskKey) & 0x8000, 0) << "the mask key stays down";
 }
 
+// The cycle tells a terminal whose class says nothing by the executable of the
+// foreground window's process, opened with the least access that answers: the file name
+// reads back as the test program's own (the paths may differ in form, a subst drive, a
+// short name), and a buffer too small is refused, not overrun.
+TEST(InputContract, ForegroundWindowsExecutableReadsBackAsTheProgramsOwn) {
+  ForegroundWindow window;
+  NUVREL_REQUIRE_FOREGROUND(window);
+  const HWND foreground = GetForegroundWindow();
+  ASSERT_NE(foreground, nullptr);
+  DWORD process_id = 0;
+  SetLastError(0);
+  EXPECT_NE(GetWindowThreadProcessId(foreground, &process_id), 0u) << contract::LastErrorText();
+  ASSERT_EQ(process_id, GetCurrentProcessId()) << "the window's process";
+  SetLastError(0);
+  const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process_id);
+  ASSERT_NE(process, nullptr) << "OpenProcess: " << contract::LastErrorText();
+  WCHAR path[1024];
+  DWORD length = 1024;
+  SetLastError(0);
+  const BOOL read = QueryFullProcessImageNameW(process, 0, path, &length);
+  const DWORD read_error = GetLastError();
+  WCHAR small[8] = {};
+  DWORD small_length = 8;
+  SetLastError(0);
+  const BOOL small_read = QueryFullProcessImageNameW(process, 0, small, &small_length);
+  const DWORD small_error = GetLastError();
+  EXPECT_NE(CloseHandle(process), FALSE) << contract::LastErrorText();
+  ASSERT_NE(read, FALSE) << "QueryFullProcessImageNameW: " << contract::ErrorText(read_error);
+  ASSERT_LT(length, 1024u);
+  EXPECT_EQ(path[length], 0) << "the path is terminated";
+
+  WCHAR own[1024];
+  const DWORD own_length = GetModuleFileNameW(nullptr, own, 1024);
+  ASSERT_GT(own_length, 0u) << "GetModuleFileNameW: " << contract::LastErrorText();
+  auto file_name = [](const WCHAR* text, DWORD size) {
+    std::string name;
+    for (DWORD i = size; i > 0 && text[i - 1] != '\\' && text[i - 1] != '/'; --i) {
+      const WCHAR unit = text[i - 1];
+      const WCHAR lower = unit >= 'A' && unit <= 'Z' ? static_cast<WCHAR>(unit - 'A' + 'a') : unit;
+      name.insert(name.begin(), lower < 0x80 ? static_cast<char>(lower) : '?');
+    }
+    return name;
+  };
+  EXPECT_EQ(file_name(path, length), file_name(own, own_length))
+      << "the executable's file name, read through the window's process";
+  EXPECT_EQ(small_read, FALSE) << "an 8-unit buffer took the whole path";
+  EXPECT_EQ(small_error, static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER))
+      << contract::ErrorText(small_error);
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 // Thousands of conversion cycles on the simulated platform, each with its own random
-// application delays, clipboard holds by another program (short ones and ones beyond
+// application delays (and now and then a busy application, or another window that comes
+// to the front), clipboard holds by another program (short ones and ones beyond
 // the clipboard steps' one-second patience), a clipboard viewer reading every change
 // and holding the clipboard meanwhile, keys still held by the user, and failures
 // of allocation, key input and the clipboard calls. After every cycle the platform must
@@ -74,13 +75,28 @@ void Arrange(std::mt19937_64& random, CycleSetup& setup) {
   config.select_delay_ms = pick(0, 30);
   config.paste_delay_ms = pick(0, 200);
   config.paste_hold_ms = chance(0.3) ? pick(1, 300) : 0;
+  // A busy application: waited for, within the cycle's two-second bound.
+  const WORD slow_keys[] = {'C', 'V', VK_LEFT};
+  if (chance(0.15)) {
+    config.busy_key = slow_keys[pick(0, 2)];
+    config.busy_ms = pick(1, 1800);
+  }
   const bool selected = chance(0.5);
   sim::SetEditor(u"I said akuo", selected ? 7 : 11, 11, config);
   setup.description << "editor: copy " << static_cast<int>(config.copy) << " after "
                     << config.copy_delay_ms << " ms, select after " << config.select_delay_ms
                     << " ms, paste after " << config.paste_delay_ms << " ms holding "
-                    << config.paste_hold_ms << " ms, " << (selected ? "selection" : "caret")
-                    << "; ";
+                    << config.paste_hold_ms << " ms, busy on key " << config.busy_key << " for "
+                    << config.busy_ms << " ms, " << (selected ? "selection" : "caret") << "; ";
+
+  // Another window, or none, comes to the front during the cycle.
+  if (chance(0.1)) {
+    const std::uint64_t at = pick(0, 600);
+    const bool nobody = chance(0.5);
+    sim::FrontChangesAt(at, nobody ? sim::Front::Nobody : sim::Front::OtherApplication);
+    setup.description << (nobody ? "no window" : "another window") << " in front at " << at
+                      << " ms; ";
+  }
 
   std::vector<WORD> held;
   for (WORD key : {VK_LSHIFT, VK_RSHIFT, VK_LMENU, VK_RMENU})
@@ -135,8 +151,8 @@ TEST_F(ConversionCycleRandomized, EveryCycleLeavesThePlatformCleanAndTheUsersTex
     EXPECT_EQ(sim::LiveHeapBlocks(), heap_before) << "heap blocks leaked";
     EXPECT_LE(sim::PeakHeapBlocks(), heap_before + 3) << "more than three heap blocks at once";
     EXPECT_EQ(sim::Beeps().size(), 1u);
-    if (setup.user_has_text && !setup.hold_beyond_patience && !setup.allocation_fails &&
-        !setup.copy_lands_late) {
+    // A late copy is waited for, so the user's text comes back then too.
+    if (setup.user_has_text && !setup.hold_beyond_patience && !setup.allocation_fails) {
       ++restored_checks;
       EXPECT_EQ(clipboard_at_end, u"user's text") << "the user's clipboard text was lost";
     }

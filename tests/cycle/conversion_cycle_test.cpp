@@ -189,12 +189,12 @@ const Scenario kScenarios[] = {
        OpenClipboardFails(5, 5);
      },
      50 + 500, u"I said שלום", u"before", kTextAndMarks},
-    {"the application still pastes a long text when the restore begins",
+    {"the application still pastes a long text when the restore begins: waited for",
      [] {
        UserClipboard();
        SelectedWord({.paste_hold_ms = 165});
      },
-     400, u"I said שלום", u"before", kTextAndMarks},
+     395, u"I said שלום", u"before", kTextAndMarks},
     {"a hold that ends exactly when the patience does still lets the restore through",
      [] {
        UserClipboard();
@@ -265,18 +265,18 @@ const Scenario kScenarios[] = {
        CaretAfterWord({.copy = sim::CopyBehaviour::CurrentLine});
      },
      340, u"I said akuoן דשןג שלום", u"before", kTextAndMarks},
-    {"copy lands after the wait: counts for neither attempt",
+    {"copy lands after the wait: the cycle waits for the application",
      [] {
        UserClipboard();
        SelectedWord({.copy_delay_ms = kLate});
      },
-     320, u"I said akuo", u"akuo", kTextOnly},
-    {"paste handled after the wait: the restored text is pasted",
+     350, u"I said שלום", u"before", kTextAndMarks},
+    {"paste handled after the wait: the restore waits for the application",
      [] {
        UserClipboard();
        SelectedWord({.paste_delay_ms = kLate});
      },
-     340, u"I said before", u"before", kTextAndMarks},
+     350, u"I said שלום", u"before", kTextAndMarks},
     {"another program changes the clipboard during the copy wait",
      [] {
        UserClipboard();
@@ -381,6 +381,8 @@ TEST_F(ConversionCycle, PreviousWordPathSendsItsBatchesAtTheirTimes) {
 }
 
 TEST_F(ConversionCycle, SelectionPathMakesItsCallsInOrder) {
+  // WM_NULL, SMTO_NORMAL | SMTO_ABORTIFHUNG, two seconds at most.
+  const char* const kWaitForApplication = "SendMessageTimeoutW 0x0 0x2 2000";
   UserClipboard();
   SelectedWord();
   const std::size_t first = sim::Trace().size();
@@ -391,7 +393,7 @@ TEST_F(ConversionCycle, SelectionPathMakesItsCallsInOrder) {
   auto place = [](int bytes) {
     std::vector<std::string> steps = {"EmptyClipboard", "GlobalAlloc 2 " + std::to_string(bytes),
                                       "GlobalLock", "GlobalUnlock", "SetClipboardData 13"};
-    UINT format = 0xC000;  // registered in the order placed, on a fresh platform
+    UINT format = 0xC002;  // registered in the order placed, after the two line-copy marks
     for (const std::u16string name : kPrivacyMarkNames) {
       for (std::string step :
            {"RegisterClipboardFormatW " + std::string(name.begin(), name.end()),
@@ -402,26 +404,36 @@ TEST_F(ConversionCycle, SelectionPathMakesItsCallsInOrder) {
     return steps;
   };
   std::vector<std::string> expected = {
-      "MessageBeep 0", "GetForegroundWindow",
+      "MessageBeep 0",
+      // no terminal in front, by its class or by its executable
+      "GetForegroundWindow", "GetClassNameW", "GetWindowThreadProcessId",
+      "OpenProcess 0x1000 " + std::to_string(sim::EditorProcessId()), "QueryFullProcessImageNameW",
+      "CloseHandle",
+      // the application in front
+      "GetForegroundWindow",
       // the key guard's thread and hook
       "CreateThread", "SetWindowsHookExW WH_KEYBOARD_LL", "SendInput 9", "Sleep 40",
       // backup of "before": 14 bytes
       "OpenClipboard", "GetClipboardData 13", "GlobalLock", "malloc 14 -> #1", "GlobalUnlock",
       "CloseClipboard",
       // first attempt, into a free clipboard
-      "OpenClipboard", "CloseClipboard", "GetClipboardSequenceNumber", "SendInput 4", "Sleep 120",
-      "GetClipboardSequenceNumber",
+      "OpenClipboard", "CloseClipboard", "GetClipboardSequenceNumber", "GetForegroundWindow",
+      "SendInput 4", "Sleep 120", kWaitForApplication, "GetClipboardSequenceNumber",
+      // no editor's line-copy mark beside the copy, asked without opening the clipboard
+      "RegisterClipboardFormatW MSDEVLineSelect", "IsClipboardFormatAvailable 49152",
+      "RegisterClipboardFormatW VisualStudioEditorOperationsLineCutCopyClipboardTag",
+      "IsClipboardFormatAvailable 49153",
       // the copy "akuo" and the converted text
       "OpenClipboard", "GetClipboardData 13", "GlobalLock", "malloc 10 -> #2", "GlobalUnlock",
       "CloseClipboard", "malloc 10 -> #3",
       // paste
       "OpenClipboard"};
   for (const std::string& step : place(10)) expected.push_back(step);
-  for (const char* step :
-       {"CloseClipboard", "Sleep 60", "OpenClipboard", "CloseClipboard", "SendInput 4",
-        "PostThreadMessageW 0x8000", "Sleep 120", "free #3", "free #2",
-        // restore
-        "OpenClipboard"})
+  for (const char* step : {"CloseClipboard", "Sleep 60", "OpenClipboard", "CloseClipboard",
+                           "GetForegroundWindow", "SendInput 4", "PostThreadMessageW 0x8000",
+                           "Sleep 120", kWaitForApplication, "free #3", "free #2",
+                           // restore
+                           "OpenClipboard"})
     expected.push_back(step);
   for (const std::string& step : place(14)) expected.push_back(step);
   expected.push_back("CloseClipboard");

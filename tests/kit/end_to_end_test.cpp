@@ -315,6 +315,78 @@ TEST_F(EndToEnd, ConvertsWithAClipboardViewerRunning) {
   CloseHandle(stop);
 }
 
+// An editor that copies its whole line on Ctrl+C with nothing selected marks that copy, as
+// Notepad++ and Visual Studio do: the word before the caret is still what converts, never
+// the line.
+TEST_F(EndToEnd, ConvertsTheWordInAnEditorThatCopiesItsLine) {
+  Editor editor;
+  ASSERT_TRUE(editor.problem(false).empty()) << editor.problem(false);
+  const Target target{editor.frame(), editor.control(false), true};
+  LineCopying line_copying(target.control);
+  SetFocus(target.control);
+  for (const Case& test :
+       {Case{"the caret behind the word", false, &kLatinTyped, Hands::kAltFirst},
+        Case{"the caret behind the word", false, &kHebrewTyped, Hands::kShiftFirst},
+        Case{"a selection", true, &kLatinTyped, Hands::kAltFirst}}) {
+    const int copies_before = line_copying.copies();
+    RunCycle(target, test, TheNuvrel(), nullptr, 0, false);
+    if (IsSkipped()) return;
+    EXPECT_EQ(line_copying.copies() - copies_before, test.select_word ? 0 : 1)
+        << test.path << ": the marked line copies the test window made (the check above "
+        << "proves nothing about them without one)";
+  }
+}
+
+// An application busy inside its copy or its paste (saving a large document, checking
+// the spelling): the edit control sleeps before it acts on WM_COPY or WM_PASTE, its
+// thread out of its message loop meanwhile.
+struct SlowEdit {
+  WNDPROC original = nullptr;
+  DWORD copy_ms = 0;
+  DWORD paste_ms = 0;
+};
+
+SlowEdit& TheSlowEdit() {
+  static SlowEdit slow;
+  return slow;
+}
+
+LRESULT CALLBACK SlowEditProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_COPY) Sleep(TheSlowEdit().copy_ms);
+  if (message == WM_PASTE) Sleep(TheSlowEdit().paste_ms);
+  return CallWindowProcW(TheSlowEdit().original, window, message, wParam, lParam);
+}
+
+TEST_F(EndToEnd, ConvertsInAnEditorBusyInItsCopyOrPaste) {
+  Editor editor;
+  ASSERT_TRUE(editor.problem(false).empty()) << editor.problem(false);
+  const Target target{editor.frame(), editor.control(false), true};
+  SetFocus(target.control);
+  TheSlowEdit().original = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrW(target.control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(SlowEditProc)));
+  struct Slow {
+    DWORD copy_ms;
+    DWORD paste_ms;
+    Case test;
+  };
+  const Case selection{"a selection", true, &kLatinTyped, Hands::kAltFirst};
+  const Case caret{"the caret behind the word", false, &kHebrewTyped, Hands::kAltFirst};
+  for (const Slow& slow : {Slow{200, 0, selection}, Slow{200, 0, caret}, Slow{0, 200, selection},
+                           Slow{0, 200, caret}, Slow{1500, 0, selection}, Slow{1500, 0, caret},
+                           Slow{0, 1500, selection}, Slow{0, 1500, caret}}) {
+    SCOPED_TRACE("the edit control sleeps " + std::to_string(slow.copy_ms) +
+                 " ms before it copies and " + std::to_string(slow.paste_ms) +
+                 " ms before it pastes - a user of this PC would see a busy program get "
+                 "part of its text converted, or its own clipboard text pasted");
+    TheSlowEdit().copy_ms = slow.copy_ms;
+    TheSlowEdit().paste_ms = slow.paste_ms;
+    RunCycle(target, slow.test, TheNuvrel(), nullptr, 0, false);
+    if (IsSkipped()) break;
+  }
+  SetWindowLongPtrW(target.control, GWLP_WNDPROC,
+                    reinterpret_cast<LONG_PTR>(TheSlowEdit().original));
+}
+
 // The user goes on typing right after the hotkey: " ok", a key every 120 ms, from D ms
 // after the H went down, through SendInput as this program types (injected, like an
 // on-screen keyboard's keys). Nuvrel holds those keys back while it converts and types

@@ -148,6 +148,23 @@ class Editor {
   std::string rich_problem_;
 };
 
+// While it lives, an edit control of ours copies its whole text and a line end on Ctrl+C
+// with nothing selected, marked as editors mark such a copy ("MSDEVLineSelect" and
+// "VisualStudioEditorOperationsLineCutCopyClipboardTag" beside the text, as Notepad++ and
+// Visual Studio place them); a selection it copies as before, unmarked. One at a time.
+class LineCopying {
+ public:
+  explicit LineCopying(HWND edit);
+  ~LineCopying();
+  LineCopying(const LineCopying&) = delete;
+  LineCopying& operator=(const LineCopying&) = delete;
+  // The marked line copies made so far.
+  int copies() const;
+
+ private:
+  HWND edit_;
+};
+
 // ------------------------------------------------------------------------- a cycle
 
 struct Word {

@@ -3,7 +3,9 @@
 // user would see it.
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <cwchar>
+#include <string>
 
 #include "contract/contract_support.h"
 #include "kit/kit_support.h"
@@ -100,6 +102,68 @@ Editor::~Editor() {
   if (rich_library_ != nullptr) FreeLibrary(rich_library_);
 }
 
+namespace {
+
+WNDPROC g_edit_procedure = nullptr;
+int g_line_copies = 0;
+
+bool PlaceBlock(UINT format, const void* bytes, SIZE_T size) {
+  const HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, size);
+  if (block == nullptr) return false;
+  void* locked = GlobalLock(block);
+  bool placed = false;
+  if (locked != nullptr) {
+    std::memcpy(locked, bytes, size);
+    GlobalUnlock(block);
+    placed = SetClipboardData(format, block) != nullptr;
+  }
+  if (!placed) GlobalFree(block);
+  return placed;
+}
+
+// The edit control sends itself WM_COPY for Ctrl+C.
+LRESULT CALLBACK LineCopyProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_COPY) {
+    DWORD start = 0;
+    DWORD end = 0;
+    SendMessageW(window, EM_GETSEL, reinterpret_cast<WPARAM>(&start),
+                 reinterpret_cast<LPARAM>(&end));
+    if (start == end && OpenClipboard(window)) {
+      WCHAR text[512] = {};
+      GetWindowTextW(window, text, 512);
+      const std::wstring line = std::wstring(text) + L"\r\n";
+      EmptyClipboard();
+      PlaceBlock(CF_UNICODETEXT, line.c_str(), (line.size() + 1) * sizeof(WCHAR));
+      const BYTE zero = 0;
+      for (const wchar_t* mark :
+           {L"MSDEVLineSelect", L"VisualStudioEditorOperationsLineCutCopyClipboardTag"}) {
+        const UINT format = RegisterClipboardFormatW(mark);
+        if (format != 0) PlaceBlock(format, &zero, sizeof zero);
+      }
+      CloseClipboard();
+      ++g_line_copies;
+      return 0;
+    }
+  }
+  return CallWindowProcW(g_edit_procedure, window, message, wParam, lParam);
+}
+
+}  // namespace
+
+LineCopying::LineCopying(HWND edit) : edit_(edit) {
+  g_line_copies = 0;
+  g_edit_procedure = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrW(edit_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(LineCopyProc)));
+}
+
+LineCopying::~LineCopying() {
+  if (g_edit_procedure != nullptr)
+    SetWindowLongPtrW(edit_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(g_edit_procedure));
+  g_edit_procedure = nullptr;
+}
+
+int LineCopying::copies() const { return g_line_copies; }
+
 // ------------------------------------------------------------------------- a cycle
 
 const Word kLatinTyped = {L"akuo", L"\u05E9\u05DC\u05D5\u05DD", "English keys to Hebrew"};
@@ -189,8 +253,9 @@ void RunCycle(const Target& target, const Case& test, Nuvrel& nuvrel,
   bool changed = false;
   // Waits for the cycle by watching only the text and the clipboard's sequence number
   // (opening the clipboard now would get in the way of Nuvrel's own steps): it is over
-  // when the text is converted and the clipboard has been quiet for 600 ms.
-  const ULONGLONG deadline = GetTickCount64() + 4000;
+  // when the text is converted and the clipboard has been quiet for 600 ms. A busy
+  // application's two slow copies take up to 3.5 s of it.
+  const ULONGLONG deadline = GetTickCount64() + 6000;
   for (;;) {
     if (target.ours) {
       Pump(1);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/sim/sim_control.h"
+#include "platform/sim/sim_shell_control.h"
 
 class SimulatedPlatform : public testing::Test {
  protected:
@@ -22,6 +23,7 @@ class SimulatedPlatform : public testing::Test {
     EXPECT_FALSE(sim::ClipboardIsOpen());
     EXPECT_EQ(sim::ProgramGlobalBlocks(), 0u) << "a global block was neither placed nor freed";
     EXPECT_EQ(sim::LiveHeapBlocks(), heap_before_) << "heap blocks leaked";
+    EXPECT_EQ(sim::OpenProcessHandles(), 0u) << "a process handle was left open";
   }
 
   std::size_t heap_before_ = 0;

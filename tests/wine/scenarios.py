@@ -12,6 +12,7 @@ import random
 import time
 
 from harness import SCREEN_H, SCREEN_W, TASKBAR_TOP, wait_until
+import real_programs
 
 HOTKEY = "alt+shift+h"
 
@@ -665,7 +666,9 @@ def group_terminals(session, check, pictures):
 
     for window_class, terminal in [("E2EOrdinaryWindow", False),
                                    ("ConsoleWindowClass", True),
-                                   ("CASCADIA_HOSTING_WINDOW_CLASS", True)]:
+                                   ("CASCADIA_HOSTING_WINDOW_CLASS", True),
+                                   ("mintty", True), ("VirtualConsoleClass", True),
+                                   ("PuTTYX", False)]:
         check.log("- a window of class %s in the foreground" % window_class)
         session.helper("clipset", "clip terminal")
         reply = session.helper("termwindow", window_class)
@@ -707,6 +710,153 @@ def group_terminals(session, check, pictures):
     session.key("ctrl+c")
     check.that(wait_until(lambda: not ping_processes(), 10, 0.2),
                "a Ctrl+C typed into the console stops ping (the control)")
+    check.that(proc.poll() is None, "nuvrel.exe goes on running")
+
+
+# The marks by which editors tell that Ctrl+C with nothing selected copied the whole
+# line (Notepad++ and Visual Studio place both beside the text).
+LINE_COPY_CASES = [
+    # (what, text, selection, expected text, line copies the editor makes)
+    ("caret behind a Latin word", "this is akuo", (12, 12), "this is שלום", 1),
+    ("caret behind a Hebrew word", "זה יקךךם", (8, 8), "זה hello", 1),
+    ("a selection, copied unmarked", "this is akuo", (8, 12), "this is שלום", 0),
+    # Ctrl+Shift+Left at the start selects nothing: the second copy is the line again.
+    ("caret at the start: both copies are the line", "akuo", (0, 0), "akuo", 2),
+]
+
+
+def group_line_copy(session, check, pictures):
+    """An editor that copies its whole line on Ctrl+C with nothing selected, and marks
+    that copy: the word before the caret is converted, never the line."""
+    proc = session.start_nuvrel()
+    wait_running(session, proc)
+    wait_until(lambda: nuvrel_tools(session), 15, 0.2)
+    for what, text, selection, expected, line_copies in LINE_COPY_CASES:
+        check.log("- %s: %r" % (what, text))
+        session.helper("clipset", "clip line copy")
+        reply = session.helper("lineeditor", text, selection[0], selection[1])
+        check.equal(reply["foreground"], "1", "the editor came to the front")
+        session.key(HOTKEY)
+        done = wait_until(lambda: session.helper("lineget")["text"] == expected and
+                          int(session.helper("lineget")["linecopies"]) >= line_copies,
+                          CYCLE_LIMIT, 0.05)
+        time.sleep(SETTLE)
+        reply = session.helper("lineget")
+        check.that(done, "the cycle came to its end")
+        check.equal(reply["text"], expected, "the editor's text")
+        check.equal(int(reply["linecopies"]), line_copies, "the editor's marked line copies")
+        check.equal(clipboard(session)[0], "clip line copy", "the clipboard holds its text again")
+        session.helper("lineclose")
+    check.that(proc.poll() is None, "nuvrel.exe goes on running")
+
+
+def group_putty(session, check, pictures):
+    """Real PuTTY, built from Debian's source package, connected to a loopback listener:
+    Alt+Shift+H sends it no byte (before, it sent Ctrl+C twice), and a Ctrl+C typed into
+    it does reach the listener."""
+    exe = real_programs.putty_exe(os.path.join(session.logs, "build-putty.log"))
+    for name in ("LocalEcho", "LocalEdit"):
+        session.run("reg " + name, ["wine", "reg", "add", real_programs.PUTTY_DEFAULTS, "/v", name,
+                                    "/t", "REG_DWORD", "/d", "1", "/f"], timeout=60)
+    proc = session.start_nuvrel()
+    wait_running(session, proc)
+    wait_until(lambda: nuvrel_tools(session), 15, 0.2)
+    listener = real_programs.LoopbackListener(limit=120)
+    try:
+        session.wine("putty", exe, "-raw", "-P", str(listener.port), "127.0.0.1")
+        check.that(listener.connected.wait(30), "PuTTY connected to the listener")
+        reply = wait_until(lambda: session.helper("frontclass", "PuTTY", check=False), 15, 0.2)
+        check.that(reply and reply.ok and reply["foreground"] == "1",
+                   "PuTTY's window (class PuTTY) came to the front")
+        time.sleep(1.0)
+        session.helper("clipset", "clip putty")
+        seq = clipboard_seq(session)
+        before = listener.bytes()
+        session.key(HOTKEY)
+        time.sleep(SETTLE)
+        sent = listener.bytes()[len(before):]
+        check.equal(sent.hex(" "), "", "Alt+Shift+H sent PuTTY no byte")
+        check.equal(clipboard_seq(session), seq, "the clipboard's sequence number is unchanged")
+        check.equal(clipboard(session)[0], "clip putty", "the clipboard holds its text")
+        # The control: a Ctrl+C typed into PuTTY does reach the listener.
+        before = listener.bytes()
+        session.key("ctrl+c")
+        check.that(wait_until(lambda: b"\x03" in listener.bytes()[len(before):], 10, 0.1),
+                   "a Ctrl+C typed into PuTTY reaches the listener as 03 (the control): %s" %
+                   listener.bytes()[len(before):].hex(" "))
+    finally:
+        listener.close()
+    check.that(proc.poll() is None, "nuvrel.exe goes on running")
+
+
+# A busy editor: its Edit control sleeps this long inside WM_COPY or WM_PASTE (copy, paste).
+SLOW_EDITS = [(200, 0), (0, 200), (1500, 0), (0, 1500)]
+# The window that comes to the front this long after the H key goes down, and the latest
+# it may come for the selection path's Ctrl+V (about 220 ms after the key) to be withheld.
+FRONT_AFTER = 100
+FRONT_IN_TIME = 180
+
+
+def slow_editor_text(session):
+    return session.helper("slowget", timeout=30)["text"]
+
+
+def wait_for_slow_cycle(session, expected_text, quiet=0.5):
+    """As wait_for_cycle, for the slow editor; returns its text when the cycle is over."""
+    wait_until(lambda: slow_editor_text(session) == expected_text, CYCLE_LIMIT, 0.05)
+    last = [clipboard_seq(session), time.monotonic()]
+
+    def quiet_for_a_while():
+        seq = clipboard_seq(session)
+        if seq != last[0]:
+            last[:] = [seq, time.monotonic()]
+        return time.monotonic() - last[1] >= quiet
+    wait_until(quiet_for_a_while, CYCLE_LIMIT, 0.05)
+    return slow_editor_text(session)
+
+
+def group_busy_application(session, check, pictures):
+    """An application busy inside its copy or its paste is waited for; a window that comes
+    to the front during a cycle gets no key, and the clipboard text comes back."""
+    session.start_notepad()
+    proc = session.start_nuvrel()
+    wait_running(session, proc)
+    wait_until(lambda: nuvrel_tools(session), 15, 0.2)
+
+    for copy_ms, paste_ms in SLOW_EDITS:
+        for path, selection in (("selection", (7, 11)), ("previous word", (11, 11))):
+            check.log("- an editor that sleeps %d ms in WM_COPY and %d ms in WM_PASTE, %s"
+                      % (copy_ms, paste_ms, path))
+            reply = session.helper("slowopen", copy_ms, paste_ms)
+            session.helper("clipset", "clip slow")
+            reply = session.helper("slowset", "I said akuo", selection[0], selection[1])
+            check.equal(reply["foreground"], "1", "the slow editor is in front")
+            session.key(HOTKEY)
+            text = wait_for_slow_cycle(session, "I said שלום")
+            check.equal(text, "I said שלום", "the slow editor shows the converted word")
+            check.equal(clipboard(session)[0], "clip slow",
+                        "the clipboard holds its earlier text again")
+    session.helper("slowclose")
+
+    for path, selection in (("selection", (7, 11)), ("previous word", (11, 11))):
+        check.log("- another window comes to the front %d ms after the hotkey, %s"
+                  % (FRONT_AFTER, path))
+        prepare(session, "I said akuo", selection, "clip front")
+        session.helper("frontafter", FRONT_AFTER)
+        session.key(HOTKEY)
+        time.sleep(SETTLE)
+        reply = session.helper("frontkeys")
+        took = float(reply["tookfront"])
+        keys = {int(k) for k in reply["keys"].split(",") if k}
+        check.that(took >= 0, "the other window took the front (%.0f ms after the H key)" % took)
+        check.equal(sorted(keys & CYCLE_KEYS), [],
+                    "no key of the cycle reached the window that came to the front")
+        if took < 0 or took <= FRONT_IN_TIME:
+            check.equal(editor_text(session), "I said akuo", "notepad got nothing pasted")
+        else:
+            check.log("  (it came too late to withhold the paste: notepad may show either)")
+        check.equal(clipboard(session)[0], "clip front",
+                    "the clipboard holds its earlier text again")
     check.that(proc.poll() is None, "nuvrel.exe goes on running")
 
 
@@ -755,6 +905,9 @@ GROUPS = [
     ("busy-clipboard", group_busy_clipboard),
     ("neighbours", group_neighbours),
     ("terminals", group_terminals),
+    ("line-copy", group_line_copy),
+    ("putty", group_putty),
+    ("busy-application", group_busy_application),
     ("tray-exit", group_tray_exit),
     ("hotkey-taken", group_hotkey_taken),
     ("second-start", group_second_start),

@@ -19,6 +19,8 @@ int GetClipboardFormatNameW(UINT format, LPWSTR name, int capacity);
 // The window that has the clipboard open; null when none does or it was opened with no
 // owner window.
 HWND GetOpenClipboardWindow();
+// Whether the clipboard holds `format`, asked without opening it.
+BOOL IsClipboardFormatAvailable(UINT format);
 
 HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes);
 LPVOID GlobalLock(HGLOBAL block);

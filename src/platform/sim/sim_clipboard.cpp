@@ -177,6 +177,13 @@ std::optional<std::u16string> ReadClipboardText() {
   return text;
 }
 
+UINT RegisterFormatName(const std::u16string& name) {
+  if (const UINT known = RegisteredClipboardFormat(name)) return known;
+  std::vector<std::u16string>& names = Clipboard().format_names;
+  names.push_back(name);
+  return kFirstRegisteredFormat + static_cast<UINT>(names.size() - 1);
+}
+
 }  // namespace internal
 
 void OtherProgramSetsClipboard(const std::vector<ClipboardItem>& items) {
@@ -327,10 +334,7 @@ UINT RegisterClipboardFormatW(LPCWSTR name) {
   for (LPCWSTR unit = name; unit != nullptr && *unit != 0; ++unit) text += *unit;
   Record("RegisterClipboardFormatW " + std::string(text.begin(), text.end()));
   if (text.empty()) return 0;
-  if (const UINT known = sim::RegisteredClipboardFormat(text)) return known;
-  std::vector<std::u16string>& names = Clipboard().format_names;
-  names.push_back(text);
-  return sim::kFirstRegisteredFormat + static_cast<UINT>(names.size() - 1);
+  return sim::internal::RegisterFormatName(text);
 }
 
 int GetClipboardFormatNameW(UINT format, LPWSTR name, int capacity) {
@@ -341,6 +345,11 @@ int GetClipboardFormatNameW(UINT format, LPWSTR name, int capacity) {
 // The program opens the clipboard with no owner window, and the other programs' windows
 // are not modelled.
 HWND GetOpenClipboardWindow() { return nullptr; }
+
+BOOL IsClipboardFormatAvailable(UINT format) {
+  Record("IsClipboardFormatAvailable " + std::to_string(format));
+  return sim::FindFormat(Clipboard(), format) != nullptr ? TRUE : FALSE;
+}
 
 DWORD GetClipboardSequenceNumber() {
   Record("GetClipboardSequenceNumber");

@@ -126,6 +126,11 @@ enum class CopyBehaviour {
   Nothing,      // Ctrl+C never touches the clipboard
   CurrentLine,  // with nothing selected, Ctrl+C copies the whole text
   PictureOnly,  // Ctrl+C places only a picture
+  // With nothing selected, Ctrl+C copies the whole text and a line end, marked as a
+  // line copy (the registered formats "MSDEVLineSelect" and
+  // "VisualStudioEditorOperationsLineCutCopyClipboardTag" beside the text), as
+  // Notepad++ and Visual Studio do; a selection is copied as by Selection, unmarked.
+  MarkedLine,
 };
 
 struct EditorConfig {
@@ -135,6 +140,12 @@ struct EditorConfig {
   std::uint64_t paste_delay_ms = 10;
   // How long a paste keeps the clipboard open (a long text takes a while to insert).
   std::uint64_t paste_hold_ms = 0;
+  // A key the editor is slow on: when it acts on Ctrl+`busy_key` ('C', 'V' or VK_LEFT
+  // for Ctrl+Shift+Left; 0: none), its thread stays `busy_ms` longer out of its message
+  // loop before the action lands, as an Edit control that saves or checks the spelling
+  // inside its copy or paste. kNever: it hangs there and never acts.
+  WORD busy_key = 0;
+  std::uint64_t busy_ms = 0;
 };
 
 void SetEditor(const std::u16string& text, std::size_t anchor, std::size_t caret,
@@ -147,11 +158,25 @@ int EditorPasteCount();
 // Whether a lone Alt tap (Alt down, then up, with no other key down in between) has put
 // the editor into its menu bar, which then swallows every key until Escape.
 bool EditorInMenuBar();
-// The class of the editor's window, which GetForegroundWindow and GetClassNameW then
-// report while the editor is in the foreground. Empty (the default): the foreground
-// window cannot be read while the editor has the focus, and GetForegroundWindow gives
-// null.
+// The class of the editor's window, which GetClassNameW reports for the window that
+// GetForegroundWindow gives while the editor is in the foreground. Empty (the default):
+// the class cannot be read (GetClassNameW fails).
 void SetEditorWindowClass(const std::u16string& class_name);
+// The editor's thread leaves its message loop now for `duration_ms` (it saves a large
+// document, say); keys that arrive meanwhile are acted on once it is over.
+void EditorBusyFor(std::uint64_t duration_ms);
+
+// ---- The window in front ------------------------------------------------------------
+// Which window is in front while no window of a simulated process is: the editor's,
+// another application's (a chat or a notification that takes the front: it takes the
+// keys, acts on none, and answers sent messages at once), or none at all (null, as
+// while Windows switches windows). The editor is in front after Reset.
+enum class Front { Editor, OtherApplication, Nobody };
+void SetFront(Front front);
+// ... at `time_ms` of the simulated clock.
+void FrontChangesAt(std::uint64_t time_ms, Front front);
+// The key events (downs and ups) that reached the other application.
+int OtherApplicationKeyEvents();
 
 // ---- The keyboard -------------------------------------------------------------------
 // Keys the user presses, in this order, and still holds down (the hotkey's Alt and

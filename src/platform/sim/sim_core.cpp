@@ -55,6 +55,7 @@ void Reset() {
   internal::ResetEditor();
   internal::ResetKeyboard();
   internal::ResetWindowKeys();
+  internal::ResetFront();
   internal::ResetShell();
   Heap().peak = Heap().live.size();
 }

@@ -1,7 +1,10 @@
 // The simulated foreground application: a text field that reacts to keystrokes as an
 // ordinary editor does. It handles its input in order, each reaction landing after the
-// configured delay of simulated time (a later reaction never overtakes an earlier one).
+// configured delay of simulated time; a key that arrives while it works waits its turn.
+// Its thread is out of its message loop from the moment it takes up a key until the
+// reaction lands; a message sent to its window is answered only when it is back there.
 #include <algorithm>
+#include <deque>
 
 #include "platform/sim/sim_internal.h"
 #include "platform/sim/sim_windows.h"
@@ -19,6 +22,9 @@ struct EditorState {
   internal::AltTapWatch alt_tap;
   bool in_menu_bar = false;
   std::u16string window_class;
+  // The work the thread has taken up and not finished, in order: each piece keeps it
+  // out of its message loop until it lands (kNever: it hangs there).
+  std::deque<internal::EditorBusy> busy;
 };
 
 EditorState& Editor() {
@@ -31,11 +37,28 @@ std::size_t SelectionEnd() { return std::max(Editor().anchor, Editor().caret); }
 
 bool IsSpace(char16_t unit) { return unit == u' ' || unit == u'\t' || unit == u'\n'; }
 
-void React(std::uint64_t delay, std::function<void()> action) {
-  if (delay == kNever) return;
+std::uint64_t Later(std::uint64_t time, std::uint64_t delay) {
+  return delay >= kNever - time ? kNever : time + delay;
+}
+
+// The thread takes up a piece of work that lasts `work_ms`: now, or once it is back in
+// its loop from the piece before (a message sent meanwhile is answered in between).
+void TakeUp(std::uint64_t work_ms, std::function<void()> action) {
   EditorState& editor = Editor();
-  editor.last_reaction = std::max(Now() + delay, editor.last_reaction);
-  At(editor.last_reaction, std::move(action));
+  const std::uint64_t since = std::max(Now(), editor.last_reaction);
+  editor.last_reaction = Later(since, work_ms);
+  editor.busy.push_back({since, editor.last_reaction});
+  if (editor.last_reaction == kNever) return;
+  At(editor.last_reaction, [action = std::move(action)] {
+    Editor().busy.pop_front();
+    action();
+  });
+}
+
+// `busy_ms`: how much longer than `delay` the editor takes over it.
+void React(std::uint64_t delay, std::function<void()> action, std::uint64_t busy_ms = 0) {
+  if (delay == kNever) return;
+  TakeUp(Later(delay, busy_ms), std::move(action));
 }
 
 void Copy() {
@@ -52,6 +75,17 @@ void Copy() {
           has_selection ? editor.text.substr(SelectionStart(), SelectionEnd() - SelectionStart())
                         : editor.text)});
       return;
+    case CopyBehaviour::MarkedLine:
+      if (!has_selection) {
+        // The marks' data is never read; a byte each.
+        internal::OtherProgramReplacesClipboard(
+            {TextItem(editor.text + u"\r\n"),
+             {internal::RegisterFormatName(u"MSDEVLineSelect"), {0}},
+             {internal::RegisterFormatName(u"VisualStudioEditorOperationsLineCutCopyClipboardTag"),
+              {0}}});
+        return;
+      }
+      [[fallthrough]];
     case CopyBehaviour::Selection:
       if (!has_selection) return;
       internal::OtherProgramReplacesClipboard(
@@ -84,14 +118,18 @@ void Paste() {
   auto insert = [pasted = *text, hold] {
     Insert(pasted);
     ++Editor().pastes;
-    if (hold != 0) OtherProgramHoldsClipboard(false);
+    if (hold != 0) {
+      OtherProgramHoldsClipboard(false);
+      Editor().busy.pop_front();
+    }
   };
   if (hold == 0) {
     insert();
     return;
   }
-  // A long paste keeps the clipboard open while it inserts the text.
+  // A long paste keeps the clipboard open, and the thread busy, while it inserts the text.
   OtherProgramHoldsClipboard(true);
+  Editor().busy.push_front({Now(), Now() + hold});
   After(hold, insert);
 }
 
@@ -111,9 +149,10 @@ void KeyDown(WORD key) {
     return;
   }
   if (!ctrl || alt) return;
-  if (key == 'C' && !shift) React(editor.config.copy_delay_ms, Copy);
-  if (key == 'V' && !shift) React(editor.config.paste_delay_ms, Paste);
-  if (key == VK_LEFT && shift) React(editor.config.select_delay_ms, SelectPreviousWord);
+  const std::uint64_t busy = key == editor.config.busy_key ? editor.config.busy_ms : 0;
+  if (key == 'C' && !shift) React(editor.config.copy_delay_ms, Copy, busy);
+  if (key == 'V' && !shift) React(editor.config.paste_delay_ms, Paste, busy);
+  if (key == VK_LEFT && shift) React(editor.config.select_delay_ms, SelectPreviousWord, busy);
 }
 
 }  // namespace
@@ -129,7 +168,13 @@ void EditorTypes(char16_t unit) {
 HWND EditorWindow() {
   // A handle no simulated window is ever given.
   static HWND__* const kEditorWindow = reinterpret_cast<HWND>(std::uintptr_t{0xED170000});
-  return Editor().window_class.empty() ? nullptr : kEditorWindow;
+  return kEditorWindow;
+}
+
+std::optional<EditorBusy> EditorBusyNow() {
+  const std::deque<EditorBusy>& busy = Editor().busy;
+  if (busy.empty() || busy.front().since > Now()) return std::nullopt;
+  return busy.front();
 }
 
 const std::u16string& EditorWindowClass() { return Editor().window_class; }
@@ -157,5 +202,9 @@ std::size_t EditorSelectionEnd() { return SelectionEnd(); }
 int EditorPasteCount() { return Editor().pastes; }
 bool EditorInMenuBar() { return Editor().in_menu_bar; }
 void SetEditorWindowClass(const std::u16string& class_name) { Editor().window_class = class_name; }
+
+void EditorBusyFor(std::uint64_t duration_ms) {
+  TakeUp(duration_ms, [] {});
+}
 
 }  // namespace sim

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -113,8 +114,27 @@ void NotifyClipboardListeners();
 HWND EditorWindow();
 const std::u16string& EditorWindowClass();
 
+// The stretch of time the editor's thread spends out of its message loop on one piece
+// of work: from `since` until it is back there at `until` (kNever: it hangs).
+struct EditorBusy {
+  std::uint64_t since;
+  std::uint64_t until;
+};
+// The piece the editor's thread is busy with now; nothing while it waits in its loop.
+std::optional<EditorBusy> EditorBusyNow();
+
+// The window in front while no simulated process's window is: the editor's, another
+// application's, or none (sim_application_front.cpp).
+void ResetFront();
+HWND FrontWindow();
+bool EditorInFront();
+// A key event for the other application in front: counted, acted on by nobody.
+void OtherApplicationKey();
+
 // The editor's and the other programs' clipboard access: open, empty, place, close.
 bool OtherProgramReplacesClipboard(const std::vector<ClipboardItem>& items);
 std::optional<std::u16string> ReadClipboardText();
+// Registers a clipboard format for another program (no trace): its identifier.
+UINT RegisterFormatName(const std::u16string& name);
 
 }  // namespace sim::internal

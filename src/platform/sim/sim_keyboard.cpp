@@ -119,8 +119,10 @@ void DeliverKeys(const std::vector<INPUT>& events, bool injected) {
     if (!up && HotkeyTakesKey(GenericKey(key), repeat)) continue;
     if (const HWND window = KeyboardWindow()) {
       PostKeyMessage(window, key, up, (event.ki.dwFlags & KEYEVENTF_EXTENDEDKEY) != 0);
-    } else {
+    } else if (EditorInFront()) {
       EditorKey(key, up);
+    } else if (FrontWindow() != nullptr) {
+      OtherApplicationKey();
     }
   }
 }

@@ -197,6 +197,13 @@ inline constexpr DWORD ERROR_CLASS_ALREADY_EXISTS = 1410;
 inline constexpr DWORD ERROR_HOTKEY_NOT_REGISTERED = 1419;
 inline constexpr DWORD ERROR_INVALID_THREAD_ID = 1444;
 inline constexpr DWORD ERROR_NOT_ENOUGH_MEMORY = 8;
+inline constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122;
+inline constexpr DWORD ERROR_TIMEOUT = 1460;
+
+// SendMessageTimeoutW: wait for the answer; give up at once on a thread the system
+// takes for hung.
+inline constexpr UINT SMTO_NORMAL = 0x0000;
+inline constexpr UINT SMTO_ABORTIFHUNG = 0x0002;
 
 // Window styles: an ordinary top-level window, shown.
 inline constexpr DWORD WS_OVERLAPPEDWINDOW = 0x00CF0000;
@@ -226,6 +233,17 @@ DWORD GetLastError();
 void SetLastError(DWORD error);
 HMODULE GetModuleHandleW(LPCWSTR module_name);
 DWORD GetCurrentProcessId();
+// Another process, opened to ask for its executable's path. The access right that
+// suffices for that, and that a program may get even for an elevated process.
+inline constexpr DWORD PROCESS_QUERY_LIMITED_INFORMATION = 0x1000;
+HANDLE OpenProcess(DWORD access, BOOL inherit_handle, DWORD process_id);
+// The full path of the process's executable, in the Win32 form (flags 0): `size` holds
+// the buffer's capacity on entry, the path's length on return; fails with
+// ERROR_INSUFFICIENT_BUFFER when the path and its terminator do not fit.
+BOOL QueryFullProcessImageNameW(HANDLE process, DWORD flags, LPWSTR name, DWORD* size);
+// The full path of the current process's executable (module null only here); its
+// length, cut to fit and terminated.
+DWORD GetModuleFileNameW(HMODULE module, LPWSTR name, DWORD capacity);
 
 // Windows and their messages.
 ATOM RegisterClassW(const WNDCLASSW* window_class);
@@ -244,8 +262,8 @@ void PostQuitMessage(int exit_code);
 BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 BOOL SetForegroundWindow(HWND window);
-// The window the user works in; null when it cannot be told (here: the editor without a
-// window class).
+// The window the user works in; null when none is (here: when a test says so, as while
+// Windows switches windows).
 HWND GetForegroundWindow();
 // A window that WM_CLIPBOARDUPDATE is posted to after every completed change of the
 // clipboard.
@@ -254,6 +272,15 @@ BOOL RemoveClipboardFormatListener(HWND window);
 // Keyboard focus follows the foreground window here; the previous focus is returned.
 HWND SetFocus(HWND window);
 int GetClassNameW(HWND window, LPWSTR name, int capacity);
+// The thread that created the window (0 for no window) and, through `process_id`, its
+// process.
+DWORD GetWindowThreadProcessId(HWND window, DWORD* process_id);
+// Sends a message and waits for the answer for up to `timeout_ms`: nonzero with the
+// answer in `*result` (when given), or 0 with the last error ERROR_TIMEOUT (timed out,
+// or the receiving thread taken for hung under SMTO_ABORTIFHUNG) or
+// ERROR_INVALID_WINDOW_HANDLE.
+LRESULT SendMessageTimeoutW(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT flags,
+                            UINT timeout_ms, PDWORD_PTR result);
 
 // Hotkeys.
 BOOL RegisterHotKey(HWND window, int id, UINT modifiers, UINT key);

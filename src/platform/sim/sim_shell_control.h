@@ -189,4 +189,20 @@ enum class ShellCall {
 };
 void FailShellCall(ShellCall kind, bool fail);
 
+// ---- Executables of processes ------------------------------------------------------
+// The process that runs the editor's window (GetWindowThreadProcessId names it) and how
+// far another program may look into it: its executable's full path read back, the
+// process not opened at all (another user's, or protected), or opened but its path not
+// read. By default a readable "C:\Program Files\Editor\editor.exe".
+enum class ProcessAccess { Readable, CannotOpen, CannotRead };
+void SetEditorProcess(const std::u16string& image_path,
+                      ProcessAccess access = ProcessAccess::Readable);
+// The process id that GetWindowThreadProcessId gives for the editor's window.
+DWORD EditorProcessId();
+// Every simulated process (RunProcess, and the test itself) runs
+// "C:\Program Files\Simulated\process<id>.exe".
+std::u16string ProcessImagePath(ProcessId process);
+// Process handles from OpenProcess that are not closed yet.
+std::size_t OpenProcessHandles();
+
 }  // namespace sim

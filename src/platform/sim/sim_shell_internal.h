@@ -1,6 +1,7 @@
 // State that the simulated shell services share. Each service has its own source file:
 //   sim_shell_state.cpp       this state, its reset, the shell calls' faults, trace text
 //   sim_processes.cpp         processes, named mutexes, the last error, the module handle
+//   sim_process_images.cpp    the executables of processes, as other programs read them
 //   sim_windows_messages.cpp  window classes, windows, message queues, the pointer and
 //                             the foreground window
 //   sim_hotkeys.cpp           hotkeys
@@ -98,6 +99,11 @@ struct ShellState {
   std::vector<HWND> clipboard_listeners;
   std::map<ShellCall, bool> failing;
   int failed_retrievals = 0;
+
+  // Executables of processes (sim_process_images.cpp).
+  std::u16string editor_image = u"C:\\Program Files\\Editor\\editor.exe";
+  ProcessAccess editor_access = ProcessAccess::Readable;
+  std::map<HANDLE, DWORD> process_handles;  // an open handle and the process id it opened
 };
 
 // The shell's whole state. Before any Reset the test itself is already process 1.
@@ -121,6 +127,10 @@ std::string Hex(std::uint64_t value);
 // UTF-8 for the trace; code units that do not pair up are written as U+FFFD.
 std::string Narrow(LPCWSTR text);
 std::u16string Copy(LPCWSTR text);
+
+// Executables of processes (sim_process_images.cpp): closes a handle from OpenProcess;
+// false for any other handle.
+bool CloseProcessHandle(HANDLE handle);
 
 // Windows and messages (sim_windows_messages.cpp).
 Window* FindWindowRecord(HWND handle);

@@ -24,6 +24,8 @@ using LPARAM = LONG_PTR;
 using LRESULT = LONG_PTR;
 using ATOM = WORD;
 using ULONGLONG = std::uint64_t;
+using DWORD_PTR = std::uintptr_t;
+using PDWORD_PTR = DWORD_PTR*;
 
 using HANDLE = void*;
 using HGLOBAL = HANDLE;

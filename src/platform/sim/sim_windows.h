@@ -10,8 +10,9 @@
 // - Other programs at the clipboard: only the holds a test scripts, and one clipboard
 //   viewer when a test starts it; a viewer reads and holds, it never changes the
 //   content. No format is synthesised from another (no CF_TEXT from CF_UNICODETEXT).
-// - The foreground window: the editor has a window only when a test gives it a class;
-//   otherwise GetForegroundWindow gives null while the editor has the focus.
+// - The foreground window: the editor's window has a class only when a test gives it
+//   one. Another application that takes the front is a bare handle: it takes the keys
+//   and acts on none.
 // - Time: the clock stands still while the program computes, and Sleep and every wait
 //   last exactly as asked (no timer granularity, no scheduling delay).
 // - The keyboard: a held key auto-repeats only where a test holds it with a repeat; no
@@ -19,8 +20,9 @@
 //   Each hand's modifier is kept apart, and an injected generic one (VK_SHIFT without
 //   the right Shift's scan code, VK_CONTROL or VK_MENU without the extended-key flag)
 //   acts as the left-hand key; scan codes mean nothing else, and there is no AltGr.
-// - Focus: key events go to the editor, or to an ordinary window of a simulated process
-//   while one is in the foreground; focus never moves by itself during a cycle, and
+// - Focus: key events go to the window in front (the editor, another application, or
+//   an ordinary window of a simulated process); it moves during a cycle only when a
+//   test moves it, and
 //   SetForegroundWindow always succeeds (no foreground lock). TranslateMessage makes no
 //   characters, and a window's menu bar opens only from a lone Alt tap (no mnemonics,
 //   no F10), its loop taking every key until Escape or EndMenu.
@@ -31,7 +33,12 @@
 //   message); a low-level keyboard hook is called at once on the thread that delivers
 //   the key, not through its own thread's loop, and Windows' time-out for a slow hook
 //   never strikes. A message sent to another process's window runs at once on the
-//   sender's stack.
+//   sender's stack. Only the editor's thread can be busy, and SendMessageTimeoutW to its
+//   window waits for it; the system takes it for hung once it has been out of its loop
+//   for five seconds.
+// - Other processes' executables: the editor's process has the one path a test gives
+//   it, every simulated process a fixed one; OpenProcess is refused only where a test
+//   says so, whatever access is asked for.
 #pragma once
 
 #include "platform/sim/sim_api.h"

@@ -351,7 +351,7 @@ BOOL SetForegroundWindow(HWND window) {
 HWND GetForegroundWindow() {
   sim::internal::Record("GetForegroundWindow");
   const HWND foreground = sim::Shell().foreground;
-  return foreground != nullptr ? foreground : sim::internal::EditorWindow();
+  return foreground != nullptr ? foreground : sim::internal::FrontWindow();
 }
 
 BOOL AddClipboardFormatListener(HWND window) {

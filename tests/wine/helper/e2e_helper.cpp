@@ -19,8 +19,8 @@
 // after it. Values are escaped (backslash, \n, \r, \t, \xHH) and files are UTF-8.
 // Nothing is ever written to standard output or standard error.
 //
-// The agent itself lives here; its commands are in e2e_notepad.cpp, e2e_clipboard.cpp
-// and e2e_windows.cpp, its text and window helpers in e2e_text.cpp.
+// The agent itself lives here; its commands are in e2e_notepad.cpp, e2e_clipboard.cpp,
+// e2e_windows.cpp and e2e_slow_editor.cpp, its text and window helpers in e2e_text.cpp.
 
 #include "e2e_helper.h"
 
@@ -157,6 +157,15 @@ bool Execute(const Args& args, Reply& reply) {
       {L"termkeys", CmdTermKeys},
       {L"termclose", CmdTermClose},
       {L"frontclass", CmdFrontClass},
+      {L"lineeditor", CmdLineEditor},
+      {L"lineget", CmdLineGet},
+      {L"lineclose", CmdLineClose},
+      {L"slowopen", CmdSlowOpen},
+      {L"slowset", CmdSlowSet},
+      {L"slowget", CmdSlowGet},
+      {L"slowclose", CmdSlowClose},
+      {L"frontafter", CmdFrontAfter},
+      {L"frontkeys", CmdFrontKeys},
   };
   if (name == L"quit") return false;
   for (const Entry& entry : kCommands) {
@@ -223,6 +232,7 @@ int Serve(const std::wstring& folder) {
   WriteAnswer(ready, L"ok\npid=" + Num(GetCurrentProcessId()) + L"\n");
   for (;;) {
     ServiceTimedHold();
+    ServiceFrontTaker();
     std::wstring request = folder + L"\\" + Num(next) + L".req";
     std::string bytes;
     if (GetFileAttributesW(request.c_str()) != INVALID_FILE_ATTRIBUTES &&
@@ -235,6 +245,7 @@ int Serve(const std::wstring& folder) {
       if (!goOn) break;
       continue;
     }
+    ServiceFrontTaker();
     DWORD holdDue = ServiceTimedHold();
     MsgWaitForMultipleObjects(0, nullptr, FALSE, holdDue > 0 && holdDue < 5 ? holdDue : 5,
                               QS_ALLINPUT);
@@ -244,6 +255,7 @@ int Serve(const std::wstring& folder) {
   LetGoOfClipboard();
   Reply unused;
   CmdHotkeyFree({}, unused);
+  CmdSlowClose({}, unused);
   return 0;
 }
 

@@ -102,4 +102,19 @@ void CmdTermKeys(const Args& args, Reply& reply);
 void CmdTermClose(const Args& args, Reply& reply);
 void CmdFrontClass(const Args& args, Reply& reply);
 
+// ---- an editor of ours that copies its line, marked (e2e_line_copy.cpp)
+void CmdLineEditor(const Args& args, Reply& reply);
+void CmdLineGet(const Args& args, Reply& reply);
+void CmdLineClose(const Args& args, Reply& reply);
+// ---- a slow editor, and a window that takes the front during a cycle (e2e_slow_editor.cpp)
+void CmdSlowOpen(const Args& args, Reply& reply);
+void CmdSlowSet(const Args& args, Reply& reply);
+void CmdSlowGet(const Args& args, Reply& reply);
+void CmdSlowClose(const Args& args, Reply& reply);
+void CmdFrontAfter(const Args& args, Reply& reply);
+void CmdFrontKeys(const Args& args, Reply& reply);
+// Brings the armed window to the front when its time has come; milliseconds until it is
+// due (0: none is armed).
+DWORD ServiceFrontTaker();
+
 }  // namespace e2e

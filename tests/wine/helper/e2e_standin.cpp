@@ -11,8 +11,10 @@
 // unassigned key press before them), no-retry (one attempt at opening the clipboard),
 // no-marks (texts placed without the clipboard history's marks), no-wait (keys sent
 // without waiting for a free clipboard), terminal (keys sent into terminal windows),
-// no-guard (the user's keys during a cycle let through, and no wait for the chord's
-// release).
+// line-copy (an editor's marked line copy taken for the selection), no-app-wait (no
+// wait for the application after a copy or a paste), no-front-check (chords sent to
+// whatever window is in front), no-guard (the user's keys during a cycle let through,
+// and no wait for the chord's release).
 
 // windows.h first: the other platform headers build on it.
 // clang-format off
@@ -122,11 +124,25 @@ bool ForegroundIsTerminal() {
   wchar_t name[64] = {};
   HWND window = GetForegroundWindow();
   if (window == nullptr || GetClassNameW(window, name, 64) <= 0) return false;
-  for (const wchar_t* terminal :
-       {L"ConsoleWindowClass", L"CASCADIA_HOSTING_WINDOW_CLASS", L"WineConsoleClass"}) {
+  for (const wchar_t* terminal : {L"ConsoleWindowClass", L"CASCADIA_HOSTING_WINDOW_CLASS",
+                                  L"WineConsoleClass", L"PuTTY", L"PuTTYtel", L"pterm", L"KiTTY",
+                                  L"mintty", L"VirtualConsoleClass", L"org.wezfurlong.wezterm"}) {
     if (wcscmp(name, terminal) == 0) return true;
   }
   return false;
+}
+
+// Whether the clipboard changed since `before`, as a copy that is not an editor's marked
+// copy of its whole line; `changed` notes any change.
+bool Copied(DWORD before, bool& changed) {
+  if (GetClipboardSequenceNumber() == before) return false;
+  changed = true;
+  if (Fault(L"line-copy")) return true;
+  for (const wchar_t* mark :
+       {L"MSDEVLineSelect", L"VisualStudioEditorOperationsLineCutCopyClipboardTag"}) {
+    if (IsClipboardFormatAvailable(RegisterClipboardFormatW(mark))) return false;
+  }
+  return true;
 }
 
 struct Key {
@@ -269,6 +285,26 @@ void Chord(WORD second, WORD key) {
   }
 }
 
+// The window in front at the hotkey: the only one that gets the chords, and the one
+// waited for after each copy and paste.
+HWND g_application = nullptr;
+bool g_left = false;
+
+bool ChordToApplication(WORD second, WORD key) {
+  if (!Fault(L"no-front-check") && (g_left || GetForegroundWindow() != g_application)) {
+    g_left = true;
+    return false;
+  }
+  Chord(second, key);
+  return true;
+}
+
+void WaitForApplication() {
+  if (Fault(L"no-app-wait") || g_application == nullptr) return;
+  DWORD_PTR answer = 0;
+  SendMessageTimeoutW(g_application, WM_NULL, 0, 0, SMTO_NORMAL | SMTO_ABORTIFHUNG, 2000, &answer);
+}
+
 void CycleSteps();
 
 void Cycle() {
@@ -279,22 +315,35 @@ void Cycle() {
 }
 
 void CycleSteps() {
+  g_application = GetForegroundWindow();
+  g_left = false;
   ReleaseHotkeyKeys();
   Sleep(40);
   std::wstring backup;
   bool hadBackup = ReadClipboard(backup);
   WaitForFreeClipboard();
   DWORD before = GetClipboardSequenceNumber();
-  Chord(0, 'C');
+  if (!ChordToApplication(0, 'C')) return;
   Sleep(120);
-  if (GetClipboardSequenceNumber() == before) {
-    Chord(VK_SHIFT, VK_LEFT);
+  WaitForApplication();
+  bool changed = false;
+  if (!Copied(before, changed)) {
+    if (!ChordToApplication(VK_SHIFT, VK_LEFT)) {
+      if (changed && !Fault(L"no-restore")) WriteClipboard(hadBackup ? &backup : nullptr, 5000);
+      return;
+    }
     Sleep(40);
     WaitForFreeClipboard();
     before = GetClipboardSequenceNumber();
-    Chord(0, 'C');
-    Sleep(120);
-    if (GetClipboardSequenceNumber() == before || Fault(L"no-fallback")) return;
+    const bool sent = ChordToApplication(0, 'C');
+    if (sent) {
+      Sleep(120);
+      WaitForApplication();
+    }
+    if (!sent || !Copied(before, changed) || Fault(L"no-fallback")) {
+      if (changed && !Fault(L"no-restore")) WriteClipboard(hadBackup ? &backup : nullptr, 5000);
+      return;
+    }
   }
   std::wstring copied;
   if (ReadClipboard(copied)) {
@@ -302,8 +351,10 @@ void CycleSteps() {
     WriteClipboard(&converted);
     Sleep(60);
     WaitForFreeClipboard();
-    Chord(0, 'V');
-    Sleep(120);
+    if (ChordToApplication(0, 'V')) {
+      Sleep(120);
+      WaitForApplication();
+    }
   }
   if (!Fault(L"no-restore")) WriteClipboard(hadBackup ? &backup : nullptr, 5000);
 }

@@ -1,0 +1,256 @@
+// e2e_helper: a slow editor, and a window that takes the front during a cycle.
+//
+// The slow editor is a top-level window with an Edit control, on a thread of its own
+// with its own message loop (so that the agent goes on answering while it is busy). Its
+// Edit control sleeps a set time before it acts on WM_COPY and on WM_PASTE, as an
+// application does that saves or checks the spelling inside its copy or paste: its
+// thread is out of its message loop meanwhile.
+//
+// The window that takes the front is one of the agent's own, opened and brought to the
+// front a set time after the H key goes down (seen through the agent's raw-input watch);
+// it notes every key that reaches it.
+
+#include <atomic>
+#include <cstdint>
+
+#include "e2e_helper.h"
+
+namespace e2e {
+
+// ---------------------------------------------------------------- the slow editor
+
+namespace {
+
+struct SlowEditor {
+  HANDLE thread = nullptr;
+  HANDLE ready = nullptr;
+  std::atomic<HWND> main{nullptr};
+  std::atomic<HWND> edit{nullptr};
+  std::atomic<DWORD> copyMs{0};
+  std::atomic<DWORD> pasteMs{0};
+  WNDPROC editProc = nullptr;
+};
+
+SlowEditor g_slow;
+
+LRESULT CALLBACK SlowEditProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_COPY) Sleep(g_slow.copyMs);
+  if (message == WM_PASTE) Sleep(g_slow.pasteMs);
+  return CallWindowProcW(g_slow.editProc, window, message, wParam, lParam);
+}
+
+LRESULT CALLBACK SlowMainProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_SETFOCUS:
+      // The keys go to the text, as in any editor.
+      if (HWND edit = g_slow.edit) SetFocus(edit);
+      return 0;
+    case WM_SIZE:
+      if (HWND edit = g_slow.edit) MoveWindow(edit, 0, 0, LOWORD(lParam), HIWORD(lParam), TRUE);
+      return 0;
+    case WM_DESTROY:
+      PostQuitMessage(0);
+      return 0;
+    default:
+      return DefWindowProcW(window, message, wParam, lParam);
+  }
+}
+
+DWORD WINAPI SlowEditorThread(LPVOID) {
+  WNDCLASSW windowClass{};
+  windowClass.lpfnWndProc = SlowMainProc;
+  windowClass.hInstance = GetModuleHandleW(nullptr);
+  windowClass.lpszClassName = L"E2ESlowEditor";
+  windowClass.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_IBEAM));
+  RegisterClassW(&windowClass);
+  HWND main = CreateWindowExW(0, L"E2ESlowEditor", L"slow editor", WS_OVERLAPPEDWINDOW, 60, 60, 500,
+                              300, nullptr, nullptr, windowClass.hInstance, nullptr);
+  HWND edit =
+      main ? CreateWindowExW(0, L"Edit", L"", WS_CHILD | WS_VISIBLE | ES_MULTILINE | ES_AUTOVSCROLL,
+                             0, 0, 480, 260, main, nullptr, windowClass.hInstance, nullptr)
+           : nullptr;
+  if (edit) {
+    g_slow.editProc = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(SlowEditProc)));
+  }
+  g_slow.edit = edit;
+  g_slow.main = main;
+  if (main) ShowWindow(main, SW_SHOW);
+  SetEvent(g_slow.ready);
+  if (!main || !edit) return 1;
+  MSG msg;
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    TranslateMessage(&msg);  // the Edit control acts on Ctrl+C and Ctrl+V as characters
+    DispatchMessageW(&msg);
+  }
+  return 0;
+}
+
+void CloseSlowEditor() {
+  if (g_slow.thread == nullptr) return;
+  if (HWND main = g_slow.main) PostMessageW(main, WM_CLOSE, 0, 0);
+  WaitForSingleObject(g_slow.thread, 10000);
+  CloseHandle(g_slow.thread);
+  CloseHandle(g_slow.ready);
+  g_slow.thread = nullptr;
+  g_slow.ready = nullptr;
+  g_slow.main = nullptr;
+  g_slow.edit = nullptr;
+}
+
+// Asks for `window` in the foreground for up to a second, until it is there.
+bool BringSlowEditorToFront(HWND window) {
+  for (int attempt = 0; attempt < 50 && GetForegroundWindow() != window; ++attempt) {
+    SetForegroundWindow(window);
+    Sleep(20);
+  }
+  return GetForegroundWindow() == window;
+}
+
+}  // namespace
+
+// slowopen COPY_MS PASTE_MS: opens the slow editor (once) with these delays and brings it
+// to the front.
+void CmdSlowOpen(const Args& args, Reply& reply) {
+  if (args.size() < 3) {
+    reply.Fail(L"slowopen COPY_MS PASTE_MS");
+    return;
+  }
+  g_slow.copyMs = static_cast<DWORD>(wcstoul(args[1].c_str(), nullptr, 10));
+  g_slow.pasteMs = static_cast<DWORD>(wcstoul(args[2].c_str(), nullptr, 10));
+  if (g_slow.thread == nullptr) {
+    g_slow.ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    g_slow.thread = CreateThread(nullptr, 0, SlowEditorThread, nullptr, 0, nullptr);
+    if (g_slow.thread == nullptr || WaitForSingleObject(g_slow.ready, 10000) != WAIT_OBJECT_0 ||
+        g_slow.main == nullptr) {
+      reply.Fail(L"the slow editor did not come up, error " + Num(GetLastError()));
+      CloseSlowEditor();
+      return;
+    }
+  }
+  reply.Add(L"main", Hwnd(g_slow.main));
+  reply.Add(L"foreground", Num(BringSlowEditorToFront(g_slow.main) ? 1 : 0));
+}
+
+// slowset TEXT START END: the slow editor's text and selection, and the front for it.
+void CmdSlowSet(const Args& args, Reply& reply) {
+  HWND edit = g_slow.edit;
+  if (edit == nullptr || args.size() < 4) {
+    reply.Fail(edit == nullptr ? L"no slow editor" : L"slowset TEXT START END");
+    return;
+  }
+  DWORD_PTR result = 0;
+  SendMessageTimeoutW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(args[1].c_str()),
+                      SMTO_ABORTIFHUNG, 5000, &result);
+  SendMessageTimeoutW(edit, EM_SETSEL, wcstoul(args[2].c_str(), nullptr, 10),
+                      static_cast<LPARAM>(wcstol(args[3].c_str(), nullptr, 10)), SMTO_ABORTIFHUNG,
+                      5000, &result);
+  reply.Add(L"foreground", Num(BringSlowEditorToFront(g_slow.main) ? 1 : 0));
+}
+
+// slowget: the slow editor's text (read once its thread answers, within 3 s).
+void CmdSlowGet(const Args&, Reply& reply) {
+  HWND edit = g_slow.edit;
+  if (edit == nullptr) {
+    reply.Fail(L"no slow editor");
+    return;
+  }
+  reply.Add(L"text", TextOf(edit));
+}
+
+void CmdSlowClose(const Args&, Reply&) { CloseSlowEditor(); }
+
+// ---------------------------------------------------------------- a window taking the front
+
+namespace {
+
+struct FrontTaker {
+  bool armed = false;
+  double delay = 0;
+  double armedAt = 0;
+  HWND window = nullptr;
+  double tookFrontAt = -1;  // after the H key, in ms
+  std::vector<unsigned> keys;
+};
+
+FrontTaker g_taker;
+
+// How long an armed taker waits for the H key before it gives up.
+constexpr double kTakerLimit = 10000;
+
+LRESULT CALLBACK TakerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_KEYDOWN || message == WM_SYSKEYDOWN)
+    g_taker.keys.push_back(static_cast<unsigned>(wParam));
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+}  // namespace
+
+// frontafter DELAY_MS: once the H key goes down, a window of ours takes the front
+// DELAY_MS later.
+void CmdFrontAfter(const Args& args, Reply& reply) {
+  if (args.size() < 2) {
+    reply.Fail(L"frontafter DELAY_MS");
+    return;
+  }
+  if (!ArmKeyDownWatch()) {
+    reply.Fail(L"RegisterRawInputDevices failed, error " + Num(GetLastError()));
+    return;
+  }
+  if (g_taker.window != nullptr) DestroyWindow(g_taker.window);
+  g_taker = FrontTaker{};
+  g_taker.armed = true;
+  g_taker.delay = wcstod(args[1].c_str(), nullptr);
+  g_taker.armedAt = NowMs();
+}
+
+DWORD ServiceFrontTaker() {
+  if (!g_taker.armed) return 0;
+  const double now = NowMs();
+  if (g_hKeyDown < 0) {
+    if (now - g_taker.armedAt < kTakerLimit) return 5;
+    g_taker.armed = false;
+    DisarmKeyDownWatch();
+    return 0;
+  }
+  const double due = g_hKeyDown + g_taker.delay;
+  if (now < due) return static_cast<DWORD>(due - now) + 1;
+  g_taker.armed = false;
+  DisarmKeyDownWatch();
+  WNDCLASSW windowClass{};
+  windowClass.lpfnWndProc = TakerProc;
+  windowClass.hInstance = GetModuleHandleW(nullptr);
+  windowClass.lpszClassName = L"E2EFrontTaker";
+  RegisterClassW(&windowClass);  // fails harmlessly once the class exists
+  g_taker.window =
+      CreateWindowExW(0, L"E2EFrontTaker", L"a chat window", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 300,
+                      200, 300, 200, nullptr, nullptr, windowClass.hInstance, nullptr);
+  if (g_taker.window == nullptr) return 0;
+  for (int attempt = 0; attempt < 50 && GetForegroundWindow() != g_taker.window; ++attempt) {
+    SetForegroundWindow(g_taker.window);
+    SetFocus(g_taker.window);
+    if (GetForegroundWindow() == g_taker.window) break;
+    Sleep(5);
+  }
+  if (GetForegroundWindow() == g_taker.window) g_taker.tookFrontAt = NowMs() - g_hKeyDown;
+  return 0;
+}
+
+// frontkeys: when the window took the front (ms after the H key; -1: it did not), the
+// keys that reached it, and whether it is still in front. Closes it.
+void CmdFrontKeys(const Args&, Reply& reply) {
+  PumpMessages();
+  std::wstring keys;
+  for (unsigned key : g_taker.keys) {
+    if (!keys.empty()) keys += L",";
+    keys += Num(key);
+  }
+  reply.Add(L"tookfront", std::to_wstring(g_taker.tookFrontAt));
+  reply.Add(L"keys", keys);
+  reply.Add(L"foreground",
+            Num(g_taker.window != nullptr && GetForegroundWindow() == g_taker.window ? 1 : 0));
+  if (g_taker.window != nullptr) DestroyWindow(g_taker.window);
+  g_taker = FrontTaker{};
+}
+
+}  // namespace e2e
