@@ -1,6 +1,7 @@
 #include "cycle/key_guard.h"
 
 #include <cstddef>
+#include <cstring>
 
 #include "cycle/key_input.h"
 #include "platform/windows_api.h"
@@ -127,11 +128,14 @@ void ReplayHeldKeys() {
     AcquireSRWLockExclusive(&guard.lock);
     const std::size_t count = guard.held_count;
     for (std::size_t i = 0; i < count; ++i) events[i] = ReplayEvent(guard.held[i]);
+    // The keys may be a password: none is kept once typed.
+    std::memset(guard.held, 0, count * sizeof(HeldKey));
     guard.held_count = 0;
     if (count == 0) guard.holding = false;
     ReleaseSRWLockExclusive(&guard.lock);
     if (count == 0) return;
     SendInput(static_cast<UINT>(count), events, sizeof(INPUT));
+    std::memset(events, 0, count * sizeof(INPUT));
   }
 }
 
