@@ -8,7 +8,7 @@ PACKAGES=(
   cmake make g++ python3 clang-format
   libgtest-dev googletest libbenchmark-dev
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
-  wine64 wine xvfb xdotool x11-utils imagemagick fonts-dejavu-core
+  wine64 wine xvfb xdotool x11-utils x11-xserver-utils imagemagick fonts-dejavu-core
   osslsigncode openssl
   nodejs
   patch

@@ -5,6 +5,7 @@
 
 #include "cycle/application_window.h"
 #include "cycle/clipboard_text.h"
+#include "cycle/key_guard.h"
 #include "cycle/key_input.h"
 #include "cycle/terminal_windows.h"
 #include "layout/layout_map.h"
@@ -56,6 +57,7 @@ void ConvertSelection() {
   MessageBeep(MB_OK);
   if (ForegroundIsTerminal()) return;
   ApplicationWindow application = ApplicationInFront();
+  if (StartKeyGuard()) WaitForHotkeyRelease();
   ReleaseHotkeyKeys();
   Sleep(kAfterKeyRelease);
 
@@ -72,6 +74,7 @@ void ConvertSelection() {
     // An editor's line copy took the clipboard: the user's text comes back.
     if (changed) RestoreClipboard(backup);
     std::free(backup);
+    StopKeyGuard();
     return;
   }
 
@@ -87,6 +90,7 @@ void ConvertSelection() {
       WaitForFreeClipboard();
       // A busy application pastes late: the restore waits for it.
       if (SendKeyComboTo(application, VK_CONTROL, 0, kKeyV)) {
+        KeyGuardPasteSent();
         Sleep(kAfterPaste);
         WaitForApplication(application);
       }
@@ -97,4 +101,5 @@ void ConvertSelection() {
 
   RestoreClipboard(backup);
   std::free(backup);
+  StopKeyGuard();
 }

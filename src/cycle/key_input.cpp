@@ -13,6 +13,7 @@ void SetKey(INPUT& event, WORD key, DWORD flags) {
   event.type = INPUT_KEYBOARD;
   event.ki.wVk = key;
   event.ki.dwFlags = flags;
+  event.ki.dwExtraInfo = kNuvrelKeyMark;
 }
 
 }  // namespace

@@ -8,6 +8,10 @@
 // ReleaseHotkeyKeys lets it go.
 constexpr std::uint16_t kHotkeyKey = 0x48;
 
+// The extra information that marks every key event Nuvrel sends, so that its own
+// keyboard hook tells them from the user's.
+constexpr std::uintptr_t kNuvrelKeyMark = 0x4E757672;  // "Nuvr"
+
 // Presses and releases a chord: `modifier`, then `second_modifier` (0 for none), then
 // `key`; released in the reverse order.
 void SendKeyCombo(std::uint16_t modifier, std::uint16_t second_modifier, std::uint16_t key);

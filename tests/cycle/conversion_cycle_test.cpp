@@ -43,6 +43,7 @@ void OpenClipboardFails(int first, int count = 101) {
 }
 
 constexpr std::uint64_t kPatience = 1000;         // a clipboard step's longest wait
+constexpr std::uint64_t kReleaseWait = 1000;      // the longest wait for the hotkey's release
 constexpr std::uint64_t kRestorePatience = 5000;  // the restore's
 
 struct Scenario {
@@ -283,34 +284,36 @@ const Scenario kScenarios[] = {
        sim::At(100, [] { sim::OtherProgramSetsClipboardText(u"hi"); });
      },
      340, u"I said akuoין", u"before", kTextAndMarks},
+    // The user holds the hotkey's modifiers on: the cycle waits its second for their
+    // release, then releases them itself.
     {"hotkey keys still held by the user are released first",
      [] {
        UserClipboard();
        SelectedWord();
        sim::UserHoldsKeys({VK_MENU, VK_SHIFT});
      },
-     340, u"I said שלום", u"before", kTextAndMarks},
+     kReleaseWait + 340, u"I said שלום", u"before", kTextAndMarks},
     {"Shift pressed before Alt: the Alt key-up opens no menu bar",
      [] {
        UserClipboard();
        SelectedWord();
        sim::UserHoldsKeys({VK_SHIFT, VK_MENU});
      },
-     340, u"I said שלום", u"before", kTextAndMarks},
+     kReleaseWait + 340, u"I said שלום", u"before", kTextAndMarks},
     {"hotkey made with the right Shift: Ctrl+C arrives without Shift",
      [] {
        UserClipboard();
        SelectedWord();
        sim::UserHoldsKeys({VK_RSHIFT, VK_LMENU});
      },
-     340, u"I said שלום", u"before", kTextAndMarks},
+     kReleaseWait + 340, u"I said שלום", u"before", kTextAndMarks},
     {"hotkey made with the right hand's keys, on the previous-word path",
      [] {
        UserClipboard();
        CaretAfterWord();
        sim::UserHoldsKeys({VK_RSHIFT, VK_RMENU});
      },
-     500, u"I said שלום", u"before", kTextAndMarks},
+     kReleaseWait + 500, u"I said שלום", u"before", kTextAndMarks},
     {"sequence number wrapping to 0 still counts as a change",
      [] {
        UserClipboard();
@@ -407,7 +410,9 @@ TEST_F(ConversionCycle, SelectionPathMakesItsCallsInOrder) {
       "OpenProcess 0x1000 " + std::to_string(sim::EditorProcessId()), "QueryFullProcessImageNameW",
       "CloseHandle",
       // the application in front
-      "GetForegroundWindow", "SendInput 9", "Sleep 40",
+      "GetForegroundWindow",
+      // the key guard's thread and hook
+      "CreateThread", "SetWindowsHookExW WH_KEYBOARD_LL", "SendInput 9", "Sleep 40",
       // backup of "before": 14 bytes
       "OpenClipboard", "GetClipboardData 13", "GlobalLock", "malloc 14 -> #1", "GlobalUnlock",
       "CloseClipboard",
@@ -424,15 +429,19 @@ TEST_F(ConversionCycle, SelectionPathMakesItsCallsInOrder) {
       // paste
       "OpenClipboard"};
   for (const std::string& step : place(10)) expected.push_back(step);
-  for (const char* step :
-       {"CloseClipboard", "Sleep 60", "OpenClipboard", "CloseClipboard", "GetForegroundWindow",
-        "SendInput 4", "Sleep 120", kWaitForApplication, "free #3", "free #2",
-        // restore
-        "OpenClipboard"})
+  for (const char* step : {"CloseClipboard", "Sleep 60", "OpenClipboard", "CloseClipboard",
+                           "GetForegroundWindow", "SendInput 4", "PostThreadMessageW 0x8000",
+                           "Sleep 120", kWaitForApplication, "free #3", "free #2",
+                           // restore
+                           "OpenClipboard"})
     expected.push_back(step);
   for (const std::string& step : place(14)) expected.push_back(step);
   expected.push_back("CloseClipboard");
   expected.push_back("free #1");
+  // the key guard ends: nothing held back to type
+  for (const char* step : {"PostThreadMessageW 0x8001", "UnhookWindowsHookEx",
+                           "WaitForSingleObject thread", "CloseHandle", "CloseHandle"})
+    expected.push_back(step);
   EXPECT_EQ(calls, expected);
 }
 

@@ -19,8 +19,8 @@ std::ostream& operator<<(std::ostream& out, const Key& key) {
   return out << "{vk 0x" << std::hex << key.vk << ", flags 0x" << key.flags << std::dec << "}";
 }
 
-// Checks that every record is a bare keyboard event (no scan code, time or extra
-// information) and returns the keys it carries with their flags.
+// Checks that every record is a bare keyboard event (no scan code or time, and Nuvrel's
+// mark as the extra information) and returns the keys it carries with their flags.
 std::vector<Key> KeysOf(const sim::InputBatch& batch) {
   EXPECT_EQ(batch.record_size, 40);
   std::vector<Key> keys;
@@ -28,7 +28,7 @@ std::vector<Key> KeysOf(const sim::InputBatch& batch) {
     EXPECT_EQ(event.type, INPUT_KEYBOARD);
     EXPECT_EQ(event.ki.wScan, 0);
     EXPECT_EQ(event.ki.time, 0u);
-    EXPECT_EQ(event.ki.dwExtraInfo, 0u);
+    EXPECT_EQ(event.ki.dwExtraInfo, kNuvrelKeyMark);
     keys.push_back({event.ki.wVk, event.ki.dwFlags});
   }
   return keys;

@@ -387,6 +387,89 @@ TEST_F(EndToEnd, ConvertsInAnEditorBusyInItsCopyOrPaste) {
                     reinterpret_cast<LONG_PTR>(TheSlowEdit().original));
 }
 
+// The user goes on typing right after the hotkey: " ok", a key every 120 ms, from D ms
+// after the H went down, through SendInput as this program types (injected, like an
+// on-screen keyboard's keys). Nuvrel holds those keys back while it converts and types
+// them after it, so that they come behind the converted word, in order.
+TEST_F(EndToEnd, KeysTypedOnAfterTheHotkeyComeAfterTheConversion) {
+  Editor editor;
+  ASSERT_TRUE(editor.problem(false).empty()) << editor.problem(false);
+  const Target target{editor.frame(), editor.control(false), true};
+  SetFocus(target.control);
+  const wchar_t kUsersText[] = L"the user's own clipboard text, 42";
+  struct Path {
+    const char* name;
+    const wchar_t* text;
+    bool select_word;
+    const wchar_t* converted;
+  };
+  const Path paths[] = {
+      {"a selection", L"akuo", true, L"\x05E9\x05DC\x05D5\x05DD"},
+      {"the caret behind the word", L"this is akuo", false, L"this is \x05E9\x05DC\x05D5\x05DD"},
+  };
+  for (const Path& path : paths) {
+    for (const DWORD delay : {0u, 150u, 300u}) {
+      SCOPED_TRACE(std::string(path.name) + ", \" ok\" typed from " + std::to_string(delay) +
+                   " ms after the hotkey");
+      const std::wstring text = path.text;
+      const std::size_t word_start = text.size() - 4;
+      ASSERT_TRUE(SetUpText(target, text, path.select_word, word_start, text.size()))
+          << "the edit control does not take the text";
+      std::string why;
+      if (!PlaceClipboardText(kUsersText, why)) GTEST_SKIP() << why;
+      const Foreground foreground = BringToForeground(target.top);
+      if (!foreground.ok) GTEST_SKIP() << foreground.step;
+
+      // The hotkey, let go at once, then the three keys, each held for 30 ms.
+      struct Event {
+        double at;
+        WORD key;
+        bool up;
+      };
+      std::vector<Event> events = {{0, VK_LMENU, false},  {30, VK_LSHIFT, false},
+                                   {60, 'H', false},      {70, 'H', true},
+                                   {75, VK_LSHIFT, true}, {80, VK_LMENU, true}};
+      const WORD keys[] = {VK_SPACE, 'O', 'K'};
+      for (int i = 0; i < 3; ++i) {
+        const double down = 60 + std::max<double>(delay, 25) + 120.0 * i;
+        events.push_back({down, keys[i], false});
+        events.push_back({down + 30, keys[i], true});
+      }
+      std::sort(events.begin(), events.end(),
+                [](const Event& a, const Event& b) { return a.at < b.at; });
+      const LARGE_INTEGER start = Now();
+      for (const Event& event : events) {
+        while (Milliseconds(start, Now()) < event.at) Pump(1);
+        Key(event.key, event.up);
+      }
+
+      const std::wstring expected = std::wstring(path.converted) + L" ok";
+      DWORD sequence = GetClipboardSequenceNumber();
+      LARGE_INTEGER last_change = Now();
+      const ULONGLONG deadline = GetTickCount64() + 4000;
+      for (;;) {
+        Pump(1);
+        if (GetClipboardSequenceNumber() != sequence) {
+          sequence = GetClipboardSequenceNumber();
+          last_change = Now();
+        }
+        if (Milliseconds(last_change, Now()) > 600 && TextOf(target) == expected) break;
+        if (GetTickCount64() > deadline) break;
+      }
+      Pump(20);
+      EXPECT_EQ(TextOf(target), expected)
+          << "the text is " << Quoted(TextOf(target)) << ", not " << Quoted(expected)
+          << " - a user of this PC who types on after Alt+Shift+H would lose or scramble text";
+      const ClipboardRead clipboard = ReadClipboard();
+      EXPECT_TRUE(clipboard.has_text && clipboard.text == kUsersText)
+          << "the clipboard does not hold the user's text again"
+          << (clipboard.readable ? "" : ": " + clipboard.why);
+      EXPECT_EQ(KeysDown(), "") << "keys still down after the cycle";
+      if (IsSkipped()) return;
+    }
+  }
+}
+
 // ------------------------------------------------------------------ the system's Notepad
 
 struct WindowSearch {

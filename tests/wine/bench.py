@@ -5,6 +5,8 @@
   pasted text and to the end of the cycle (the clipboard put back), for the selection
   path and for the previous-word path, beside the sum of that path's fixed waits
   (340 ms and 500 ms) as a ratio.
+- With a key typed 50 ms after the hotkey, held back while the cycle runs: the time from
+  the hotkey to that key being typed, beside the cycle's end.
 - The processor time nuvrel.exe uses over 30 s of idling, read from /proc/<pid>/stat of
   the Wine process that runs it; its peak memory (VmHWM); the size of the exe.
 """
@@ -43,11 +45,21 @@ def status_kib(pid, key):
     return None
 
 
+def fmt(values):
+    if not values:
+        return "-"
+    return "median %.0f (%.0f..%.0f)" % (statistics.median(values), min(values), max(values))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--cycles", type=int, default=10, help="cycles per path")
     parser.add_argument("--idle", type=float, default=30.0, help="idle seconds")
+    parser.add_argument("--chord-delay", type=int, default=None,
+                        help="xdotool's delay between the hotkey's key events, in ms (0: the "
+                        "chord let go at once; xdotool's default is 12)")
     args = parser.parse_args()
+    delay_option = [] if args.chord_delay is None else ["--delay", str(args.chord_delay)]
     exe = harness.NUVREL_EXE
     if not os.path.exists(exe):
         print("nuvrel.exe is not built: %s" % exe)
@@ -73,7 +85,7 @@ def main():
                 time.sleep(0.2)
                 n = session.helper_send("watch", 5000, 400)
                 time.sleep(0.05)
-                session.key("alt+shift+h")
+                session.xdotool("key", *delay_option, "alt+shift+h")
                 reply = session.helper_wait(n, timeout=15)
                 t0, tp, tr = (float(reply[k]) for k in ("keydown", "paste", "restore"))
                 good = (reply["text"] == "Bench " + expected_conversion("akuo") and t0 >= 0
@@ -86,15 +98,33 @@ def main():
                 paste.append(tp - t0)
                 end.append(tr - t0)
 
-            def fmt(values):
-                if not values:
-                    return "-"
-                return "median %.0f (%.0f..%.0f)" % (statistics.median(values), min(values),
-                                                    max(values))
             ratio = ("%.3f" % (statistics.median(end) / waits)) if end else "-"
             print("%-14s %4d ms  %-26s  %-26s  %s%s" % (
                 name, waits, fmt(paste), fmt(end), ratio,
                 ("   (%d cycles not measured)" % failed) if failed else ""))
+        print()
+        print("a key typed 50 ms after the hotkey, %d cycles per path" % args.cycles)
+        print("%-14s %-34s  %s" % ("path", "to the key typed (ms)", "to the cycle's end (ms)"))
+        for name, waits, text, selection in PATHS:
+            typed, end, failed = [], [], 0
+            for i in range(args.cycles):
+                prepare(session, text, selection, "bench clip %d" % i)
+                time.sleep(0.2)
+                n = session.helper_send("watch", 5000, 400, "x")
+                time.sleep(0.05)
+                session.xdotool("key", *delay_option, "alt+shift+h", "sleep", "0.05", "key", "x")
+                reply = session.helper_wait(n, timeout=15)
+                t0, tt, tr = (float(reply[k]) for k in ("keydown", "typed", "restore"))
+                if reply["text"] != "Bench " + expected_conversion("akuo") + "x" or t0 < 0 or \
+                        tt < t0:
+                    if os.environ.get("E2E_DEBUG"):
+                        print(dict(reply))
+                    failed += 1
+                    continue
+                typed.append(tt - t0)
+                end.append(tr - t0)
+            print("%-14s %-34s  %s%s" % (name, fmt(typed), fmt(end),
+                                         ("   (%d cycles not measured)" % failed) if failed else ""))
         print()
         time.sleep(1)
         before = cpu_seconds(proc.pid)

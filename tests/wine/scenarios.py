@@ -860,6 +860,44 @@ def group_busy_application(session, check, pictures):
     check.that(proc.poll() is None, "nuvrel.exe goes on running")
 
 
+def group_typing_on(session, check, pictures):
+    """The user goes on typing right after Alt+Shift+H, as a new user would: " ok", a key
+    every 120 ms, from D ms after the hotkey, through the X display. The keys typed while
+    the conversion runs come after it, in order; without the guard they went in between
+    its keystrokes (over the selection before the copy, inside Ctrl+V). Then the hotkey
+    held for 800 ms at Windows' default repeat (500 ms, 30 a second): its repeats type
+    no "h" and run no second conversion."""
+    session.start_notepad()
+    proc = session.start_nuvrel()
+    wait_running(session, proc)
+    paths = [
+        ("selection", "hello world", (0, 11), expected_conversion("hello world")),
+        ("previous word", "this is akuo", (12, 12), "this is " + expected_conversion("akuo")),
+    ]
+    for name, text, selection, converted in paths:
+        for delay in (0, 50, 150, 200, 300):
+            check.log("- %s, \" ok\" typed from %d ms after the hotkey" % (name, delay))
+            prepare(session, text, selection, "clip typing")
+            session.xdotool("key", HOTKEY, "sleep", "%.3f" % (delay / 1000.0), "key", "space",
+                            "sleep", "0.12", "key", "o", "sleep", "0.12", "key", "k")
+            wait_for_cycle(session, converted + " ok")
+            check.equal(editor_text(session), converted + " ok",
+                        "%s, typing on from %d ms: the conversion, then the keys" % (name, delay))
+            check.equal(clipboard(session)[0], "clip typing", "the clipboard holds its text again")
+
+    check.log("- the hotkey held for 800 ms at a repeat of 500 ms and 30 a second")
+    check.equal(session.run("xset", ["xset", "r", "rate", "500", "30"]), 0,
+                "xset r rate 500 30 on the suite's display")
+    prepare(session, "this is akuo", (12, 12), "clip held")
+    session.xdotool("keydown", HOTKEY, "sleep", "0.8", "keyup", HOTKEY)
+    wait_for_cycle(session, "this is שלום", quiet=0.5)
+    time.sleep(SETTLE)
+    check.equal(editor_text(session), "this is שלום",
+                "one conversion and no h typed (a second one would convert back)")
+    check.equal(clipboard(session)[0], "clip held", "the clipboard holds its text again")
+    check.that(proc.poll() is None, "nuvrel.exe goes on running")
+
+
 GROUPS = [
     ("hundred", group_hundred),
     ("conversion", group_conversion),
@@ -874,4 +912,5 @@ GROUPS = [
     ("hotkey-taken", group_hotkey_taken),
     ("second-start", group_second_start),
     ("many-at-once", group_many_at_once),
+    ("typing-on", group_typing_on),
 ]

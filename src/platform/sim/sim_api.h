@@ -36,3 +36,31 @@ BOOL MessageBeep(UINT type);
 void Sleep(DWORD milliseconds);
 // Milliseconds of the simulated clock.
 std::uint64_t GetTickCount64();
+
+// Threads, events and locks (sim_threads.cpp). Simulated threads take turns with the
+// program's own thread: one runs at a time, and a thread runs only while it has work
+// (until it waits for a message or ends), so every test stays deterministic.
+struct SECURITY_ATTRIBUTES;
+using LPTHREAD_START_ROUTINE = DWORD (*)(LPVOID parameter);
+inline constexpr DWORD INFINITE = 0xFFFFFFFF;
+inline constexpr DWORD WAIT_OBJECT_0 = 0;
+inline constexpr DWORD WAIT_TIMEOUT = 258;
+inline constexpr DWORD WAIT_FAILED = 0xFFFFFFFF;
+HANDLE CreateThread(SECURITY_ATTRIBUTES* attributes, SIZE_T stack_size,
+                    LPTHREAD_START_ROUTINE start, LPVOID parameter, DWORD flags, DWORD* thread_id);
+DWORD GetCurrentThreadId();
+HANDLE CreateEventW(SECURITY_ATTRIBUTES* attributes, BOOL manual_reset, BOOL initial_state,
+                    LPCWSTR name);
+BOOL SetEvent(HANDLE event);
+// A thread's end or an event; simulated time runs on meanwhile, as in Sleep.
+DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds);
+
+struct SRWLOCK {
+  void* Ptr;
+};
+#define SRWLOCK_INIT \
+  { nullptr }
+// Taking a lock that is held is a violation: with threads taking turns it would never
+// be released.
+void AcquireSRWLockExclusive(SRWLOCK* lock);
+void ReleaseSRWLockExclusive(SRWLOCK* lock);

@@ -183,7 +183,46 @@ int OtherApplicationKeyEvents();
 // Shift, say); the foreground application sees each go down. A generic modifier code
 // means the left-hand key. The editor ignores Ctrl+C while Alt or Shift is down.
 void UserHoldsKeys(const std::vector<WORD>& keys);
+// ... and lets go of them now, in this order.
+void UserReleasesKeys(const std::vector<WORD>& keys);
 // Whether a key is logically down (a generic modifier: either hand's key).
 bool KeyIsDown(WORD key);
+// From now on the key state keeps the right-hand Shift as the left-hand one, as Wine 8
+// does: VK_LSHIFT reads down while it is down, and its key-up releases VK_LSHIFT. The
+// hooks and the application still see VK_RSHIFT.
+void KeyStateKeepsRightShiftAsLeft(bool keep);
+
+// Every key event below goes through the low-level keyboard hooks first, then the
+// hotkeys (a registered combination's key-down posts WM_HOTKEY and goes no further),
+// then to the foreground application.
+// Where a key event comes from: the user's keyboard, or another program's SendInput
+// (an on-screen keyboard, a test tool), which marks it injected, with its own extra
+// information.
+struct KeyOrigin {
+  bool injected = false;
+  ULONG_PTR extra_info = 0;
+};
+// The user types `keys` (lower-case letters and spaces), one key every `interval_ms`
+// from `start_ms` on, each held down for `hold_ms`.
+void UserTypes(const std::u16string& keys, std::uint64_t start_ms, std::uint64_t interval_ms,
+               std::uint64_t hold_ms = 50, KeyOrigin origin = {});
+// A keyboard's auto-repeat: the first repeat `delay_ms` after the key went down, then one
+// every `interval_ms`. Windows' default is 500 ms and about 30 a second.
+struct KeyRepeat {
+  std::uint64_t delay_ms = 500;
+  std::uint64_t interval_ms = 33;
+};
+// The user presses `keys` in this order at `start_ms` and holds them for `hold_ms`: the
+// last one pressed repeats as the keyboard repeats it (Alt, Shift and Ctrl do not), then
+// they come up in the reverse order.
+void UserHoldsKeysFor(const std::vector<WORD>& keys, std::uint64_t start_ms, std::uint64_t hold_ms,
+                      KeyRepeat repeat = {});
+
+// ---- Low-level keyboard hooks and threads -----------------------------------------
+std::size_t KeyboardHookCount();
+// From now on SetWindowsHookExW fails (or works again).
+void FailKeyboardHooks(bool fail);
+// Simulated threads that have not ended.
+std::size_t ThreadsRunning();
 
 }  // namespace sim

@@ -48,6 +48,8 @@ HeapState& Heap() {
 }  // namespace
 
 void Reset() {
+  internal::ResetThreads();
+  internal::ResetHooks();
   Core() = CoreState{};
   internal::ResetClipboard();
   internal::ResetEditor();
@@ -103,6 +105,12 @@ std::size_t PeakHeapBlocks() { return Heap().peak; }
 void ResetPeakHeapBlocks() { Heap().peak = Heap().live.size(); }
 
 namespace internal {
+
+std::optional<std::uint64_t> NextScheduledTime() {
+  const CoreState& core = Core();
+  if (core.scheduled.empty()) return std::nullopt;
+  return core.scheduled.begin()->first.first;
+}
 
 void Record(std::string entry) { Core().trace.push_back(std::move(entry)); }
 void Violation(std::string what) { Core().violations.push_back(std::move(what)); }

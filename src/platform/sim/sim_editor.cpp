@@ -161,6 +161,10 @@ namespace internal {
 
 void ResetEditor() { Editor() = EditorState{}; }
 
+void EditorTypes(char16_t unit) {
+  if (!Editor().in_menu_bar) Insert(std::u16string(1, unit));
+}
+
 HWND EditorWindow() {
   // A handle no simulated window is ever given.
   static HWND__* const kEditorWindow = reinterpret_cast<HWND>(std::uintptr_t{0xED170000});

@@ -31,25 +31,48 @@ void OtherProgramHoldsHotkey(UINT modifiers, UINT key, int session) {
 
 ProcessId PressHotkey(UINT modifiers, UINT key, int auto_repeats, int session) {
   ShellState& shell = Shell();
-  UserHoldsKeys(KeysOf(modifiers, key));
-  for (const HotkeyRegistration& hotkey : shell.hotkeys) {
-    if (hotkey.session != session || hotkey.key != key ||
-        (hotkey.modifiers & kComboModifiers) != (modifiers & kComboModifiers))
-      continue;
-    if (hotkey.process == kOtherProgram) return kOtherProgram;
-    Process& owner = shell.processes.at(hotkey.process);
-    const int messages = (hotkey.modifiers & MOD_NOREPEAT) != 0 ? 1 : 1 + auto_repeats;
-    const LPARAM lParam =
-        MAKELPARAM(static_cast<WORD>(modifiers & kComboModifiers), static_cast<WORD>(key));
-    for (int i = 0; i < messages; ++i) {
-      owner.queue.push_back(
-          MakeMessage(hotkey.window, WM_HOTKEY, static_cast<WPARAM>(hotkey.id), lParam));
-    }
-    return hotkey.process;
-  }
-  return kNoProcess;
+  const int previous_session = shell.keyboard_session;
+  shell.keyboard_session = session;
+  shell.hotkey_taker = kNoProcess;
+  const std::vector<WORD> keys = KeysOf(modifiers, key);
+  for (WORD down : keys) internal::DeliverKeys({internal::KeyEvent(down, 0)}, false);
+  for (int i = 0; i < auto_repeats; ++i)
+    internal::DeliverKeys({internal::KeyEvent(keys.back(), 0)}, false);
+  const ProcessId taker = shell.hotkey_taker;
+  for (auto up = keys.rbegin(); up != keys.rend(); ++up)
+    internal::DeliverKeys({internal::KeyEvent(*up, KEYEVENTF_KEYUP)}, false);
+  shell.keyboard_session = previous_session;
+  return taker;
 }
 
+void HotkeysIgnoreNoRepeat(bool ignore) { Shell().hotkeys_ignore_norepeat = ignore; }
+
+namespace internal {
+
+bool HotkeyTakesKey(WORD generic_key, bool repeat) {
+  ShellState& shell = Shell();
+  if (generic_key == VK_SHIFT || generic_key == VK_CONTROL || generic_key == VK_MENU) return false;
+  const UINT modifiers =
+      (KeyIsDown(VK_MENU) ? MOD_ALT : 0u) | (KeyIsDown(VK_CONTROL) ? MOD_CONTROL : 0u) |
+      (KeyIsDown(VK_SHIFT) ? MOD_SHIFT : 0u) | (KeyIsDown(kLeftWindowsKey) ? MOD_WIN : 0u);
+  for (const HotkeyRegistration& hotkey : shell.hotkeys) {
+    if (hotkey.session != shell.keyboard_session || hotkey.key != generic_key ||
+        (hotkey.modifiers & kComboModifiers) != modifiers)
+      continue;
+    shell.hotkey_taker = hotkey.process;
+    if (hotkey.process == kOtherProgram) return true;
+    if (repeat && (hotkey.modifiers & MOD_NOREPEAT) != 0 && !shell.hotkeys_ignore_norepeat)
+      return true;
+    Process& owner = shell.processes.at(hotkey.process);
+    owner.queue.push_back(
+        MakeMessage(hotkey.window, WM_HOTKEY, static_cast<WPARAM>(hotkey.id),
+                    MAKELPARAM(static_cast<WORD>(modifiers), static_cast<WORD>(generic_key))));
+    return true;
+  }
+  return false;
+}
+
+}  // namespace internal
 }  // namespace sim
 
 using sim::internal::Record;

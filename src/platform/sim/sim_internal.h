@@ -11,6 +11,8 @@
 
 #include "platform/sim/sim_control.h"
 
+struct MSG;
+
 namespace sim::internal {
 
 struct GlobalBlock {
@@ -66,9 +68,29 @@ struct AltTapWatch {
   }
 };
 
-// Delivers key events: the keyboard state changes, then the foreground application
-// sees the event (with the hand's own code for a modifier).
-void DeliverKeys(const std::vector<INPUT>& events);
+// Delivers key events: the low-level hooks see each first and may swallow it; then the
+// keyboard state changes, a hotkey's key-down posts WM_HOTKEY, and otherwise the
+// foreground application sees the event (with the hand's own code for a modifier).
+// `injected`: sent by a program rather than typed.
+void DeliverKeys(const std::vector<INPUT>& events, bool injected = true);
+INPUT KeyEvent(WORD key, DWORD flags, ULONG_PTR extra_info = 0);
+// Whether a low-level hook swallows the event (sim_hooks.cpp).
+bool HooksSwallow(const KEYBDINPUT& key, bool injected);
+void ResetHooks();
+// A key-down that completes a registered hotkey: WM_HOTKEY is posted to its holder
+// (not for a repeat of a MOD_NOREPEAT one), and the key goes no further.
+bool HotkeyTakesKey(WORD generic_key, bool repeat);
+// The editor types a character (a KEYEVENTF_UNICODE key-down).
+void EditorTypes(char16_t unit);
+// Simulated threads (sim_threads.cpp): the clock's next scheduled time, ending every
+// thread at Reset, and closing a thread's or an event's handle (false: not one).
+std::optional<std::uint64_t> NextScheduledTime();
+void ResetThreads();
+bool CloseKernelObject(HANDLE handle);
+// A simulated thread's own message queue, for GetMessageW and PeekMessageW there.
+bool OnSimulatedThread();
+BOOL ThreadGetMessage(MSG* message);
+BOOL ThreadPeekMessage(MSG* message, UINT first, UINT last, bool remove);
 // The editor's reaction to one key event.
 void EditorKey(WORD key, bool up);
 

@@ -22,6 +22,11 @@ std::set<WORD>& KeysDown() {
   return down;
 }
 
+bool& RightShiftKeptAsLeft() {
+  static bool kept = false;
+  return kept;
+}
+
 WORD SidedKey(const KEYBDINPUT& key) {
   const bool extended = (key.dwFlags & KEYEVENTF_EXTENDEDKEY) != 0;
   switch (key.wVk) {
@@ -34,14 +39,6 @@ WORD SidedKey(const KEYBDINPUT& key) {
     default:
       return key.wVk;
   }
-}
-
-INPUT KeyEvent(WORD key, DWORD flags) {
-  INPUT event{};
-  event.type = INPUT_KEYBOARD;
-  event.ki.wVk = key;
-  event.ki.dwFlags = flags;
-  return event;
 }
 
 }  // namespace
@@ -61,12 +58,30 @@ bool KeyIsDown(WORD key) {
 }
 
 void UserHoldsKeys(const std::vector<WORD>& keys) {
-  for (WORD key : keys) internal::DeliverKeys({KeyEvent(key, 0)});
+  for (WORD key : keys) internal::DeliverKeys({internal::KeyEvent(key, 0)}, false);
+}
+
+void KeyStateKeepsRightShiftAsLeft(bool keep) { RightShiftKeptAsLeft() = keep; }
+
+void UserReleasesKeys(const std::vector<WORD>& keys) {
+  for (WORD key : keys) internal::DeliverKeys({internal::KeyEvent(key, KEYEVENTF_KEYUP)}, false);
 }
 
 namespace internal {
 
-void ResetKeyboard() { KeysDown().clear(); }
+void ResetKeyboard() {
+  KeysDown().clear();
+  RightShiftKeptAsLeft() = false;
+}
+
+INPUT KeyEvent(WORD key, DWORD flags, ULONG_PTR extra_info) {
+  INPUT event{};
+  event.type = INPUT_KEYBOARD;
+  event.ki.wVk = key;
+  event.ki.dwFlags = flags;
+  event.ki.dwExtraInfo = extra_info;
+  return event;
+}
 
 WORD GenericKey(WORD key) {
   switch (key) {
@@ -84,16 +99,24 @@ WORD GenericKey(WORD key) {
   }
 }
 
-void DeliverKeys(const std::vector<INPUT>& events) {
+void DeliverKeys(const std::vector<INPUT>& events, bool injected) {
   for (const INPUT& event : events) {
     if (event.type != INPUT_KEYBOARD) continue;
-    const WORD key = SidedKey(event.ki);
+    if (HooksSwallow(event.ki, injected)) continue;
     const bool up = (event.ki.dwFlags & KEYEVENTF_KEYUP) != 0;
+    if ((event.ki.dwFlags & KEYEVENTF_UNICODE) != 0) {
+      if (!up && KeyboardWindow() == nullptr) EditorTypes(event.ki.wScan);
+      continue;
+    }
+    WORD key = SidedKey(event.ki);
+    if (key == VK_RSHIFT && RightShiftKeptAsLeft()) key = VK_LSHIFT;
+    const bool repeat = !up && KeysDown().count(key) != 0;
     if (up) {
       KeysDown().erase(key);
     } else {
       KeysDown().insert(key);
     }
+    if (!up && HotkeyTakesKey(GenericKey(key), repeat)) continue;
     if (const HWND window = KeyboardWindow()) {
       PostKeyMessage(window, key, up, (event.ki.dwFlags & KEYEVENTF_EXTENDEDKEY) != 0);
     } else if (EditorInFront()) {

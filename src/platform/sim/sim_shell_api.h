@@ -195,6 +195,7 @@ inline constexpr DWORD ERROR_WINDOW_OF_OTHER_THREAD = 1408;
 inline constexpr DWORD ERROR_HOTKEY_ALREADY_REGISTERED = 1409;
 inline constexpr DWORD ERROR_CLASS_ALREADY_EXISTS = 1410;
 inline constexpr DWORD ERROR_HOTKEY_NOT_REGISTERED = 1419;
+inline constexpr DWORD ERROR_INVALID_THREAD_ID = 1444;
 inline constexpr DWORD ERROR_NOT_ENOUGH_MEMORY = 8;
 inline constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122;
 inline constexpr DWORD ERROR_TIMEOUT = 1460;
@@ -301,3 +302,32 @@ BOOL DestroyMenu(HMENU menu);
 
 // The notification area.
 BOOL Shell_NotifyIconW(DWORD request, NOTIFYICONDATAW* data);
+
+// Low-level keyboard hooks (sim_hooks.cpp): every key event, the user's and the
+// injected ones, reaches the hooks first, the most recently installed first, on the
+// thread that delivers it; a hook that returns non-zero swallows it.
+struct HHOOK__;
+using HHOOK = HHOOK__*;
+using HOOKPROC = LRESULT (*)(int code, WPARAM wParam, LPARAM lParam);
+struct KBDLLHOOKSTRUCT {
+  DWORD vkCode;
+  DWORD scanCode;
+  DWORD flags;
+  DWORD time;
+  ULONG_PTR dwExtraInfo;
+};
+inline constexpr int WH_KEYBOARD_LL = 13;
+inline constexpr int HC_ACTION = 0;
+inline constexpr DWORD LLKHF_EXTENDED = 0x01;
+inline constexpr DWORD LLKHF_INJECTED = 0x10;
+inline constexpr DWORD LLKHF_UP = 0x80;
+HHOOK SetWindowsHookExW(int kind, HOOKPROC procedure, HINSTANCE module, DWORD thread_id);
+BOOL UnhookWindowsHookEx(HHOOK hook);
+// The simulation calls every hook itself: this only answers 0.
+LRESULT CallNextHookEx(HHOOK hook, int code, WPARAM wParam, LPARAM lParam);
+
+// Thread messages and thread timers (sim_threads.cpp), for simulated threads only.
+using TIMERPROC = void (*)(HWND window, UINT message, UINT_PTR id, DWORD time);
+BOOL PostThreadMessageW(DWORD thread_id, UINT message, WPARAM wParam, LPARAM lParam);
+UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT elapse_ms, TIMERPROC procedure);
+BOOL KillTimer(HWND window, UINT_PTR id);

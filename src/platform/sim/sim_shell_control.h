@@ -92,12 +92,16 @@ const std::vector<HotkeyRegistration>& Hotkeys();
 // MOD_NOREPEAT matter), so that no one else can register it.
 void OtherProgramHoldsHotkey(UINT modifiers, UINT key, int session = 1);
 
-// The user presses the combination and holds it for `auto_repeats` keyboard repeats:
-// the registration that holds it gets WM_HOTKEY posted to its window once, and once
-// more per repeat unless it asked for MOD_NOREPEAT. The keys stay down in the
-// foreground application until key-ups release them. Returns the process that got the
-// hotkey, kOtherProgram, or kNoProcess when nobody holds the combination.
+// The user presses the combination, holds it for `auto_repeats` keyboard repeats and
+// lets go at once: the registration that holds it gets WM_HOTKEY posted to its window
+// once, and once more per repeat unless it asked for MOD_NOREPEAT. The keys go through
+// the low-level hooks like any others. Returns the process that got the hotkey,
+// kOtherProgram, or kNoProcess when nobody holds the combination (or a hook swallowed
+// the press).
 ProcessId PressHotkey(UINT modifiers, UINT key, int auto_repeats = 0, int session = 1);
+// From now on every auto-repeated key-down of a hotkey posts WM_HOTKEY again, whatever
+// MOD_NOREPEAT asked, as Wine 8 does (or no longer).
+void HotkeysIgnoreNoRepeat(bool ignore);
 
 // ---- Notification area ------------------------------------------------------------
 struct TrayCall {

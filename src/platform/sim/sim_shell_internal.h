@@ -79,6 +79,9 @@ struct ShellState {
   std::map<HANDLE, MutexHandle> mutex_handles;
 
   std::vector<HotkeyRegistration> hotkeys;
+  int keyboard_session = 1;             // the session whose desktop has the keyboard
+  ProcessId hotkey_taker = kNoProcess;  // who took the last hotkey press
+  bool hotkeys_ignore_norepeat = false;
 
   std::vector<TrayCall> tray_calls;
   std::vector<NOTIFYICONDATAW> tray_icons;

@@ -23,6 +23,7 @@ using WPARAM = UINT_PTR;
 using LPARAM = LONG_PTR;
 using LRESULT = LONG_PTR;
 using ATOM = WORD;
+using ULONGLONG = std::uint64_t;
 using DWORD_PTR = std::uintptr_t;
 using PDWORD_PTR = DWORD_PTR*;
 
@@ -79,6 +80,9 @@ inline constexpr WORD VK_LCONTROL = 0xA2;
 inline constexpr WORD VK_RCONTROL = 0xA3;
 inline constexpr WORD VK_LMENU = 0xA4;
 inline constexpr WORD VK_RMENU = 0xA5;
+// A character typed as such (KEYEVENTF_UNICODE), as a low-level hook reports it.
+inline constexpr WORD VK_PACKET = 0xE7;
+inline constexpr WORD VK_SPACE = 0x20;
 
 // Message boxes and beeps.
 inline constexpr UINT MB_OK = 0x00000000;

@@ -15,8 +15,8 @@
 //   and acts on none.
 // - Time: the clock stands still while the program computes, and Sleep and every wait
 //   last exactly as asked (no timer granularity, no scheduling delay).
-// - The keyboard: a held key never auto-repeats into the application (only WM_HOTKEY
-//   repeats); no input languages: a letter key types its lower-case Latin letter.
+// - The keyboard: a held key auto-repeats only where a test holds it with a repeat; no
+//   input languages: a letter key types its lower-case Latin letter.
 //   Each hand's modifier is kept apart, and an injected generic one (VK_SHIFT without
 //   the right Shift's scan code, VK_CONTROL or VK_MENU without the extended-key flag)
 //   acts as the left-hand key; scan codes mean nothing else, and there is no AltGr.
@@ -28,10 +28,14 @@
 //   no F10), its loop taking every key until Escape or EndMenu.
 // - Modal loops: while a message box or a popup menu is up, the process's queued
 //   messages wait; Windows dispatches them from the modal loop.
-// - Threads: each process is a single thread; a message sent to another process's
-//   window runs at once on the sender's stack. Only the editor's thread can be busy,
-//   and SendMessageTimeoutW to its window waits for it; the system takes it for hung
-//   once it has been out of its loop for five seconds.
+// - Threads: each process is a single thread, but for the threads the program creates
+//   itself, which take turns with it (one runs at a time, each until it waits for a
+//   message); a low-level keyboard hook is called at once on the thread that delivers
+//   the key, not through its own thread's loop, and Windows' time-out for a slow hook
+//   never strikes. A message sent to another process's window runs at once on the
+//   sender's stack. Only the editor's thread can be busy, and SendMessageTimeoutW to its
+//   window waits for it; the system takes it for hung once it has been out of its loop
+//   for five seconds.
 // - Other processes' executables: the editor's process has the one path a test gives
 //   it, every simulated process a fixed one; OpenProcess is refused only where a test
 //   says so, whatever access is asked for.

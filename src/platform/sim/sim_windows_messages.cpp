@@ -271,6 +271,7 @@ LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM) {
 // ---- The message queue ----------------------------------------------------------------
 
 BOOL GetMessageW(MSG* message, HWND window, UINT first, UINT last) {
+  if (sim::internal::OnSimulatedThread()) return sim::internal::ThreadGetMessage(message);
   if (sim::Failing(sim::ShellCall::GetMessageW)) {
     Record("GetMessageW -> -1");
     sim::SetError(ERROR_INVALID_PARAMETER);
@@ -297,6 +298,8 @@ BOOL GetMessageW(MSG* message, HWND window, UINT first, UINT last) {
 }
 
 BOOL PeekMessageW(MSG* message, HWND window, UINT first, UINT last, UINT remove) {
+  if (sim::internal::OnSimulatedThread())
+    return sim::internal::ThreadPeekMessage(message, first, last, (remove & PM_REMOVE) != 0);
   return sim::TakeMessage(sim::Current(), message, window, first, last, (remove & PM_REMOVE) != 0)
              ? TRUE
              : FALSE;

@@ -98,12 +98,13 @@ void CmdFront(const Args& args, Reply& reply) {
 // (seen through raw input, as the hotkey is dispatched) to the editor's text changing (the
 // paste) and to the clipboard's last change (the restore), polling every millisecond and
 // woken at once by input. Returns once the text has changed and the clipboard has been
-// quiet for QUIET ms, or after TIMEOUT ms.
+// quiet for QUIET ms, or after TIMEOUT ms. With KEY, also the moment that text (a key the
+// user typed after the hotkey) first shows in the editor, and it waits for that too.
 void CmdWatch(const Args& args, Reply& reply) {
   HWND edit = NotepadEdit(reply);
   if (!edit) return;
   if (args.size() < 3) {
-    reply.Fail(L"watch TIMEOUT_MS QUIET_MS");
+    reply.Fail(L"watch TIMEOUT_MS QUIET_MS [KEY]");
     return;
   }
   double timeout = wcstod(args[1].c_str(), nullptr);
@@ -115,6 +116,8 @@ void CmdWatch(const Args& args, Reply& reply) {
   double keyDown = -1;
   double paste = -1;
   double lastChange = -1;
+  const std::wstring typedKey = args.size() > 3 ? args[3] : L"";
+  double typed = -1;
   unsigned changes = 0;
   if (!ArmKeyDownWatch()) {
     reply.Fail(L"RegisterRawInputDevices failed, error " + Num(GetLastError()));
@@ -131,8 +134,12 @@ void CmdWatch(const Args& args, Reply& reply) {
       ++changes;
       lastChange = t;
     }
-    if (paste < 0 && TextOf(edit) != original) paste = t;
-    if (paste >= 0 && t - (lastChange > paste ? lastChange : paste) >= quiet) break;
+    const std::wstring text = TextOf(edit);
+    if (paste < 0 && text != original) paste = t;
+    if (!typedKey.empty() && typed < 0 && text.find(typedKey) != std::wstring::npos) typed = t;
+    if (paste >= 0 && (typedKey.empty() || typed >= 0) &&
+        t - (lastChange > paste ? lastChange : paste) >= quiet)
+      break;
     if (t >= timeout) break;
     MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_ALLINPUT);
   }
@@ -142,6 +149,7 @@ void CmdWatch(const Args& args, Reply& reply) {
   reply.Add(L"keydown", ms(keyDown));
   reply.Add(L"paste", ms(paste));
   reply.Add(L"restore", ms(lastChange));
+  reply.Add(L"typed", ms(typed));
   reply.Add(L"changes", Num(changes));
   reply.Add(L"text", TextOf(edit));
 }

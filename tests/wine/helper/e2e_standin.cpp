@@ -13,7 +13,8 @@
 // without waiting for a free clipboard), terminal (keys sent into terminal windows),
 // line-copy (an editor's marked line copy taken for the selection), no-app-wait (no
 // wait for the application after a copy or a paste), no-front-check (chords sent to
-// whatever window is in front).
+// whatever window is in front), no-guard (the user's keys during a cycle let through,
+// and no wait for the chord's release).
 
 // windows.h first: the other platform headers build on it.
 // clang-format off
@@ -23,6 +24,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -149,6 +151,9 @@ struct Key {
   DWORD flags = 0;
 };
 
+// Marks the stand-in's own keys for its keyboard hook.
+constexpr ULONG_PTR kOwnKeys = 0x5374616E;
+
 void Keys(std::initializer_list<Key> keys) {
   INPUT events[12] = {};
   UINT count = 0;
@@ -156,9 +161,101 @@ void Keys(std::initializer_list<Key> keys) {
     events[count].type = INPUT_KEYBOARD;
     events[count].ki.wVk = key.vk;
     events[count].ki.dwFlags = (key.up ? KEYEVENTF_KEYUP : 0) | key.flags;
+    events[count].ki.dwExtraInfo = kOwnKeys;
     ++count;
   }
   SendInput(count, events, sizeof(INPUT));
+}
+
+// The user's keys during a cycle: a low-level hook on a thread of its own keeps them,
+// and the cycle types them at its end. Keys already down at the start (the chord) may
+// come up; their repeats are dropped.
+struct Guard {
+  CRITICAL_SECTION lock;
+  std::vector<INPUT> kept;
+  bool heldAtStart[256];
+  bool on = false;
+  DWORD thread = 0;
+  HANDLE handle = nullptr;
+  HANDLE started = nullptr;
+} g_guard;
+
+LRESULT CALLBACK GuardHook(int code, WPARAM wParam, LPARAM lParam) {
+  const auto* key = reinterpret_cast<const KBDLLHOOKSTRUCT*>(lParam);
+  if (code != HC_ACTION || key->dwExtraInfo == kOwnKeys)
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+  bool keep = false;
+  EnterCriticalSection(&g_guard.lock);
+  if (g_guard.on) {
+    const bool up = (key->flags & LLKHF_UP) != 0;
+    BYTE vk = static_cast<BYTE>(key->vkCode);
+    if (vk == VK_LSHIFT || vk == VK_RSHIFT) vk = VK_SHIFT;
+    if (vk == VK_LMENU || vk == VK_RMENU) vk = VK_MENU;
+    if (vk == VK_LCONTROL || vk == VK_RCONTROL) vk = VK_CONTROL;
+    if (g_guard.heldAtStart[vk]) {
+      if (up) g_guard.heldAtStart[vk] = false;
+      keep = !up;  // a repeat: dropped
+    } else {
+      INPUT event = {};
+      event.type = INPUT_KEYBOARD;
+      event.ki.wVk = static_cast<WORD>(key->vkCode);
+      event.ki.wScan = static_cast<WORD>(key->scanCode);
+      event.ki.dwFlags =
+          (up ? KEYEVENTF_KEYUP : 0) | ((key->flags & LLKHF_EXTENDED) ? KEYEVENTF_EXTENDEDKEY : 0);
+      event.ki.dwExtraInfo = kOwnKeys;
+      g_guard.kept.push_back(event);
+      keep = true;
+    }
+  }
+  LeaveCriticalSection(&g_guard.lock);
+  return keep ? 1 : CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+DWORD WINAPI GuardThread(LPVOID) {
+  MSG message;
+  PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE);
+  HHOOK hook = SetWindowsHookExW(WH_KEYBOARD_LL, GuardHook, GetModuleHandleW(nullptr), 0);
+  SetEvent(g_guard.started);
+  while (hook && GetMessageW(&message, nullptr, 0, 0) > 0) {
+  }
+  if (hook) UnhookWindowsHookEx(hook);
+  return 0;
+}
+
+void StartGuard() {
+  if (Fault(L"no-guard")) return;
+  EnterCriticalSection(&g_guard.lock);
+  for (int vk = 0; vk < 256; ++vk) g_guard.heldAtStart[vk] = (GetAsyncKeyState(vk) & 0x8000) != 0;
+  g_guard.kept.clear();
+  g_guard.on = true;
+  LeaveCriticalSection(&g_guard.lock);
+  g_guard.started = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  g_guard.handle = CreateThread(nullptr, 0, GuardThread, nullptr, 0, &g_guard.thread);
+  WaitForSingleObject(g_guard.started, 1000);
+  for (int waited = 0; waited < 1000; waited += 10) {
+    if (!(GetAsyncKeyState('H') & 0x8000) && !(GetAsyncKeyState(VK_MENU) & 0x8000) &&
+        !(GetAsyncKeyState(VK_SHIFT) & 0x8000))
+      break;
+    Sleep(10);
+  }
+}
+
+void StopGuard() {
+  if (g_guard.handle == nullptr) return;
+  for (;;) {
+    EnterCriticalSection(&g_guard.lock);
+    std::vector<INPUT> kept;
+    kept.swap(g_guard.kept);
+    if (kept.empty()) g_guard.on = false;
+    LeaveCriticalSection(&g_guard.lock);
+    if (kept.empty()) break;
+    SendInput(static_cast<UINT>(kept.size()), kept.data(), sizeof(INPUT));
+  }
+  PostThreadMessageW(g_guard.thread, WM_QUIT, 0, 0);
+  WaitForSingleObject(g_guard.handle, 5000);
+  CloseHandle(g_guard.handle);
+  CloseHandle(g_guard.started);
+  g_guard.handle = nullptr;
 }
 
 // The hotkey's keys, still held, are released by each hand's own code; a press of the
@@ -208,8 +305,16 @@ void WaitForApplication() {
   SendMessageTimeoutW(g_application, WM_NULL, 0, 0, SMTO_NORMAL | SMTO_ABORTIFHUNG, 2000, &answer);
 }
 
+void CycleSteps();
+
 void Cycle() {
   if (ForegroundIsTerminal() && !Fault(L"terminal")) return;
+  StartGuard();
+  CycleSteps();
+  StopGuard();
+}
+
+void CycleSteps() {
   g_application = GetForegroundWindow();
   g_left = false;
   ReleaseHotkeyKeys();
@@ -310,6 +415,7 @@ LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+  InitializeCriticalSection(&g_guard.lock);
   CreateMutexW(nullptr, TRUE, Fault(L"no-mutex") ? nullptr : L"NuvrelMutex_v1");
   if (GetLastError() == ERROR_ALREADY_EXISTS) {
     MessageBoxW(nullptr,

@@ -1,0 +1,321 @@
+// Simulated threads, events, locks, thread messages and thread timers.
+//
+// Each simulated thread runs on a host thread of its own, but they take turns with the
+// program's thread: exactly one runs at any time, the others wait for it to hand over.
+// A thread runs when it is created, when a message is posted to it and when its timer
+// fires, each time until it waits for its next message or ends; the thread that woke
+// it then goes on. So what a thread does happens at a defined simulated time, and no
+// test depends on how the host schedules its threads. The scheduled actions of the
+// simulated clock run on the program's thread.
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "platform/sim/sim_internal.h"
+#include "platform/sim/sim_shell_internal.h"
+
+namespace sim {
+namespace {
+
+constexpr DWORD kProgramThread = 1;
+
+struct Thread {
+  DWORD id = 0;
+  LPTHREAD_START_ROUTINE start = nullptr;
+  LPVOID parameter = nullptr;
+  std::thread host;
+  std::deque<MSG> queue;
+  bool ended = false;
+  bool waiting = false;  // waiting for a message
+  bool quit = false;     // Reset ends it: GetMessageW gives WM_QUIT
+  bool handle_closed = false;
+  DWORD woken_by = kProgramThread;
+};
+
+struct Event {
+  bool manual_reset;
+  bool signaled;
+};
+
+struct Timer {
+  DWORD thread;
+  UINT elapse;
+  bool alive;
+};
+
+struct ThreadState {
+  std::map<HANDLE, std::unique_ptr<Thread>> threads;
+  std::map<HANDLE, Event> events;
+  std::map<UINT_PTR, Timer> timers;
+  DWORD next_id = 0x100;
+  UINT_PTR next_timer = 1;
+  std::uintptr_t next_handle = 0x7000;
+};
+
+// Never destroyed: a host thread still waiting at the program's exit must not find it
+// gone.
+ThreadState& Threads() {
+  static ThreadState* const state = new ThreadState;
+  return *state;
+}
+
+// The turn: which simulated thread may run.
+std::mutex turn_mutex;
+std::condition_variable turn_changed;
+DWORD running = kProgramThread;
+thread_local DWORD this_thread = kProgramThread;
+
+// Hands the turn to `to` and waits until it comes back to this thread.
+void HandTurnTo(DWORD to) {
+  std::unique_lock lock(turn_mutex);
+  running = to;
+  turn_changed.notify_all();
+  turn_changed.wait(lock, [] { return running == this_thread; });
+}
+
+Thread* ThreadById(DWORD id) {
+  for (auto& [handle, thread] : Threads().threads)
+    if (thread->id == id) return thread.get();
+  return nullptr;
+}
+
+// Lets a waiting thread run until it waits again or ends.
+void RunThread(Thread& thread) {
+  if (thread.ended || !thread.waiting || thread.id == this_thread) return;
+  thread.woken_by = this_thread;
+  HandTurnTo(thread.id);
+}
+
+std::uint64_t Deadline(DWORD milliseconds) {
+  return milliseconds == INFINITE ? UINT64_MAX : Now() + milliseconds;
+}
+
+// Lets simulated time run until `done` or the deadline, as a wait on the program's
+// thread does. False at the deadline.
+template <typename Done>
+bool WaitUntil(std::uint64_t deadline, Done done) {
+  while (!done()) {
+    const std::optional<std::uint64_t> next = internal::NextScheduledTime();
+    if (!next || *next > deadline) {
+      if (deadline == UINT64_MAX) {
+        internal::Violation("WaitForSingleObject would wait forever");
+        return false;
+      }
+      AdvanceTo(deadline);
+      return done();
+    }
+    RunNextScheduled();
+  }
+  return true;
+}
+
+void FireTimer(UINT_PTR id) {
+  auto found = Threads().timers.find(id);
+  if (found == Threads().timers.end() || !found->second.alive) return;
+  Thread* thread = ThreadById(found->second.thread);
+  if (thread == nullptr || thread->ended) return;
+  thread->queue.push_back(MakeMessage(nullptr, WM_TIMER, id, 0));
+  After(found->second.elapse, [id] { FireTimer(id); });
+  RunThread(*thread);
+}
+
+}  // namespace
+
+std::size_t ThreadsRunning() {
+  std::size_t count = 0;
+  for (auto& [handle, thread] : Threads().threads)
+    if (!thread->ended) ++count;
+  return count;
+}
+
+namespace internal {
+
+void ResetThreads() {
+  ThreadState& state = Threads();
+  for (auto& [handle, thread] : state.threads) {
+    if (!thread->ended) {
+      thread->quit = true;
+      RunThread(*thread);
+    }
+    if (thread->host.joinable()) thread->host.join();
+  }
+  state.threads.clear();
+  state.events.clear();
+  state.timers.clear();
+}
+
+bool CloseKernelObject(HANDLE handle) {
+  ThreadState& state = Threads();
+  if (state.events.erase(handle) != 0) return true;
+  auto found = state.threads.find(handle);
+  if (found == state.threads.end()) return false;
+  found->second->handle_closed = true;
+  if (found->second->ended) {
+    found->second->host.join();
+    state.threads.erase(found);
+  }
+  return true;
+}
+
+}  // namespace internal
+}  // namespace sim
+
+using sim::internal::Record;
+using sim::internal::Violation;
+
+HANDLE CreateThread(SECURITY_ATTRIBUTES*, SIZE_T, LPTHREAD_START_ROUTINE start, LPVOID parameter,
+                    DWORD, DWORD* thread_id) {
+  Record("CreateThread");
+  sim::ThreadState& state = sim::Threads();
+  state.next_handle += 4;
+  const HANDLE handle = reinterpret_cast<HANDLE>(state.next_handle);
+  auto thread = std::make_unique<sim::Thread>();
+  sim::Thread& record = *thread;
+  record.id = state.next_id++;
+  record.start = start;
+  record.parameter = parameter;
+  record.waiting = true;
+  state.threads.emplace(handle, std::move(thread));
+  if (thread_id != nullptr) *thread_id = record.id;
+  record.host = std::thread([&record] {
+    sim::this_thread = record.id;
+    {
+      std::unique_lock lock(sim::turn_mutex);
+      sim::turn_changed.wait(lock, [&record] { return sim::running == record.id; });
+    }
+    record.waiting = false;
+    record.start(record.parameter);
+    record.ended = true;
+    std::lock_guard lock(sim::turn_mutex);
+    sim::running = record.woken_by;
+    sim::turn_changed.notify_all();
+  });
+  sim::RunThread(record);
+  return handle;
+}
+
+DWORD GetCurrentThreadId() { return sim::this_thread; }
+
+HANDLE CreateEventW(SECURITY_ATTRIBUTES*, BOOL manual_reset, BOOL initial_state, LPCWSTR) {
+  sim::ThreadState& state = sim::Threads();
+  state.next_handle += 4;
+  const HANDLE handle = reinterpret_cast<HANDLE>(state.next_handle);
+  state.events[handle] = {manual_reset != FALSE, initial_state != FALSE};
+  return handle;
+}
+
+BOOL SetEvent(HANDLE event) {
+  auto found = sim::Threads().events.find(event);
+  if (found == sim::Threads().events.end()) {
+    sim::SetError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  found->second.signaled = true;
+  return TRUE;
+}
+
+DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds) {
+  sim::ThreadState& state = sim::Threads();
+  if (sim::this_thread != sim::kProgramThread) {
+    Violation("WaitForSingleObject on a simulated thread");
+    return WAIT_FAILED;
+  }
+  const std::uint64_t deadline = sim::Deadline(milliseconds);
+  if (auto event = state.events.find(object); event != state.events.end()) {
+    const bool signaled = sim::WaitUntil(deadline, [object] {
+      auto found = sim::Threads().events.find(object);
+      return found == sim::Threads().events.end() || found->second.signaled;
+    });
+    if (!signaled) return WAIT_TIMEOUT;
+    if (!event->second.manual_reset) event->second.signaled = false;
+    return WAIT_OBJECT_0;
+  }
+  if (auto thread = state.threads.find(object); thread != state.threads.end()) {
+    sim::Thread* record = thread->second.get();
+    Record("WaitForSingleObject thread");
+    return sim::WaitUntil(deadline, [record] { return record->ended; }) ? WAIT_OBJECT_0
+                                                                        : WAIT_TIMEOUT;
+  }
+  sim::SetError(ERROR_INVALID_HANDLE);
+  return WAIT_FAILED;
+}
+
+void AcquireSRWLockExclusive(SRWLOCK* lock) {
+  if (lock->Ptr != nullptr) Violation("a lock taken while it is held: it would never be released");
+  lock->Ptr = lock;
+}
+
+void ReleaseSRWLockExclusive(SRWLOCK* lock) {
+  if (lock->Ptr == nullptr) Violation("a lock released that was not held");
+  lock->Ptr = nullptr;
+}
+
+BOOL PostThreadMessageW(DWORD thread_id, UINT message, WPARAM wParam, LPARAM lParam) {
+  sim::Thread* thread = sim::ThreadById(thread_id);
+  if (thread == nullptr || thread->ended) {
+    sim::SetError(ERROR_INVALID_THREAD_ID);
+    return FALSE;
+  }
+  Record("PostThreadMessageW " + sim::Hex(message));
+  thread->queue.push_back(sim::MakeMessage(nullptr, message, wParam, lParam));
+  sim::RunThread(*thread);
+  return TRUE;
+}
+
+UINT_PTR SetTimer(HWND window, UINT_PTR, UINT elapse_ms, TIMERPROC procedure) {
+  if (window != nullptr || procedure != nullptr || sim::ThreadById(sim::this_thread) == nullptr) {
+    Violation("SetTimer: only a simulated thread's own timer is simulated");
+    return 0;
+  }
+  const UINT_PTR id = sim::Threads().next_timer++;
+  sim::Threads().timers[id] = {sim::this_thread, elapse_ms, true};
+  sim::After(elapse_ms, [id] { sim::FireTimer(id); });
+  return id;
+}
+
+BOOL KillTimer(HWND, UINT_PTR id) {
+  auto found = sim::Threads().timers.find(id);
+  if (found == sim::Threads().timers.end() || found->second.thread != sim::this_thread)
+    return FALSE;
+  found->second.alive = false;
+  return TRUE;
+}
+
+// A simulated thread's message loop: without a message it hands the turn back to the
+// thread that woke it.
+namespace sim::internal {
+
+bool OnSimulatedThread() { return this_thread != kProgramThread; }
+
+BOOL ThreadGetMessage(MSG* message) {
+  Thread* self = ThreadById(this_thread);
+  if (self == nullptr) return -1;
+  while (self->queue.empty() && !self->quit) {
+    self->waiting = true;
+    HandTurnTo(self->woken_by);
+    self->waiting = false;
+  }
+  if (self->queue.empty()) {
+    *message = MakeMessage(nullptr, WM_QUIT, 0, 0);
+    return 0;
+  }
+  *message = self->queue.front();
+  self->queue.pop_front();
+  return message->message == WM_QUIT ? 0 : 1;
+}
+
+BOOL ThreadPeekMessage(MSG* message, UINT first, UINT last, bool remove) {
+  Thread* self = ThreadById(this_thread);
+  if (self == nullptr) return FALSE;
+  for (auto it = self->queue.begin(); it != self->queue.end(); ++it) {
+    if ((first != 0 || last != 0) && (it->message < first || it->message > last)) continue;
+    *message = *it;
+    if (remove) self->queue.erase(it);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+}  // namespace sim::internal
