@@ -55,8 +55,8 @@ void RestoreClipboard(const char16_t* backup) {
 
 void ConvertSelection() {
   MessageBeep(MB_OK);
-  if (ForegroundIsTerminal()) return;
   ApplicationWindow application = ApplicationInFront();
+  if (WindowIsTerminal(application.window)) return;
   if (StartKeyGuard()) WaitForHotkeyRelease();
   ReleaseHotkeyKeys();
   Sleep(kAfterKeyRelease);

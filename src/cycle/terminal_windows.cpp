@@ -109,8 +109,7 @@ bool ImageIsTerminal(HWND window) {
 
 }  // namespace
 
-bool ForegroundIsTerminal() {
-  const HWND foreground = GetForegroundWindow();
-  if (foreground == nullptr) return false;
-  return ClassIsTerminal(foreground) || ImageIsTerminal(foreground);
+bool WindowIsTerminal(HWND window) {
+  if (window == nullptr) return false;
+  return ClassIsTerminal(window) || ImageIsTerminal(window);
 }

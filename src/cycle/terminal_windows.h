@@ -3,7 +3,9 @@
 // them no keystroke at all.
 #pragma once
 
-// Whether the foreground window is a terminal's: by its window class, or else by the
-// file name of the executable of its process. A window, or a process, that cannot be
+#include "platform/windows_api.h"
+
+// Whether the window is a terminal's: by its window class, or else by the file name of
+// the executable of its process. A window (null included), or a process, that cannot be
 // read counts as an ordinary program's.
-bool ForegroundIsTerminal();
+bool WindowIsTerminal(HWND window);

@@ -8,6 +8,7 @@
 
 #include "support/privacy_marks.h"
 #include "support/sim_fixture.h"
+#include "support/terminal_outcome.h"
 
 namespace {
 
@@ -405,12 +406,10 @@ TEST_F(ConversionCycle, SelectionPathMakesItsCallsInOrder) {
   };
   std::vector<std::string> expected = {
       "MessageBeep 0",
-      // no terminal in front, by its class or by its executable
+      // the application in front, and no terminal, by its class or by its executable
       "GetForegroundWindow", "GetClassNameW", "GetWindowThreadProcessId",
       "OpenProcess 0x1000 " + std::to_string(sim::EditorProcessId()), "QueryFullProcessImageNameW",
       "CloseHandle",
-      // the application in front
-      "GetForegroundWindow",
       // the key guard's thread and hook
       "CreateThread", "SetWindowsHookExW WH_KEYBOARD_LL", "SendInput 9", "Sleep 40",
       // backup of "before": 14 bytes
@@ -530,18 +529,7 @@ TEST_F(ConversionCycle, TerminalWindowsGetNoKeystrokeAndTheClipboardIsLeftAlone)
       const std::uint64_t elapsed = sim::Now() - start;
       EXPECT_EQ(sim::Beeps().size(), 1u);
       sim::AdvanceTo(sim::Now() + 1000);
-      if (test.terminal) {
-        EXPECT_EQ(elapsed, 0u) << "the cycle waited";
-        EXPECT_TRUE(sim::InputBatches().empty()) << "a keystroke went to the terminal";
-        EXPECT_EQ(std::count(sim::Trace().begin(), sim::Trace().end(), "OpenClipboard"), 0);
-        EXPECT_EQ(sim::ClipboardSequence(), sequence);
-        EXPECT_EQ(sim::EditorText(), u"I said akuo");
-      } else {
-        EXPECT_EQ(sim::InputBatches().size(), caret_only ? 5u : 3u);
-        EXPECT_EQ(elapsed, caret_only ? 500u : 340u) << "the same waits";
-        EXPECT_EQ(sim::EditorText(), u"I said שלום");
-        EXPECT_EQ(sim::ClipboardText(), u"before");
-      }
+      ExpectTerminalOutcome(test.terminal, caret_only, elapsed, sequence);
     }
   }
 }

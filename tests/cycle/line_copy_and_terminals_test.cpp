@@ -11,6 +11,7 @@
 #include "platform/sim/sim_shell_control.h"
 #include "support/privacy_marks.h"
 #include "support/sim_fixture.h"
+#include "support/terminal_outcome.h"
 
 namespace {
 
@@ -170,18 +171,7 @@ TEST_F(LineCopyAndTerminals, TerminalsAreToldByClassOrByExecutable) {
       sim::AdvanceTo(sim::Now() + 1000);
       EXPECT_EQ(sim::Beeps().size(), 1u);
       EXPECT_EQ(sim::OpenProcessHandles(), 0u) << "the process handle was left open";
-      if (test.terminal) {
-        EXPECT_EQ(elapsed, 0u) << "the cycle waited";
-        EXPECT_TRUE(sim::InputBatches().empty()) << "a keystroke went to the terminal";
-        EXPECT_EQ(std::count(sim::Trace().begin(), sim::Trace().end(), "OpenClipboard"), 0);
-        EXPECT_EQ(sim::ClipboardSequence(), sequence);
-        EXPECT_EQ(sim::EditorText(), u"I said akuo");
-      } else {
-        EXPECT_EQ(sim::InputBatches().size(), caret_only ? 5u : 3u);
-        EXPECT_EQ(elapsed, caret_only ? 500u : 340u) << "the same waits";
-        EXPECT_EQ(sim::EditorText(), u"I said שלום");
-        EXPECT_EQ(sim::ClipboardText(), u"before");
-      }
+      ExpectTerminalOutcome(test.terminal, caret_only, elapsed, sequence);
     }
   }
 }

@@ -81,20 +81,24 @@ ClipboardRead ReadClipboard() {
   return read;
 }
 
+bool PlaceBlock(UINT format, const void* bytes, SIZE_T size) {
+  const HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, size);
+  if (block == nullptr) return false;
+  void* locked = GlobalLock(block);
+  bool placed = false;
+  if (locked != nullptr) {
+    std::memcpy(locked, bytes, size);
+    GlobalUnlock(block);
+    placed = SetClipboardData(format, block) != nullptr;
+  }
+  if (!placed) GlobalFree(block);
+  return placed;
+}
+
 bool PlaceClipboardText(const std::wstring& text, std::string& why) {
   if (!contract::OpenClipboardWithin(2000, why)) return false;
   EmptyClipboard();
-  const SIZE_T bytes = (text.size() + 1) * sizeof(WCHAR);
-  const HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, bytes);
-  bool placed = false;
-  if (block != nullptr) {
-    if (void* locked = GlobalLock(block)) {
-      std::memcpy(locked, text.c_str(), bytes);
-      GlobalUnlock(block);
-      placed = SetClipboardData(CF_UNICODETEXT, block) != nullptr;
-    }
-    if (!placed) GlobalFree(block);
-  }
+  const bool placed = PlaceBlock(CF_UNICODETEXT, text.c_str(), (text.size() + 1) * sizeof(WCHAR));
   if (!placed) why = "SetClipboardData failed, " + LastErrorText();
   CloseClipboard();
   return placed;

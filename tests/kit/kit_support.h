@@ -44,6 +44,9 @@ struct ClipboardRead {
 };
 
 ClipboardRead ReadClipboard();
+// Places `size` bytes as `format` on the clipboard this thread has open; false (the block
+// freed) when it could not.
+bool PlaceBlock(UINT format, const void* bytes, SIZE_T size);
 bool PlaceClipboardText(const std::wstring& text, std::string& why);
 
 // --------------------------------------------------------------------- screenshots

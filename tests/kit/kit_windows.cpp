@@ -3,7 +3,6 @@
 // user would see it.
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <cwchar>
 #include <string>
 
@@ -106,20 +105,6 @@ namespace {
 
 WNDPROC g_edit_procedure = nullptr;
 int g_line_copies = 0;
-
-bool PlaceBlock(UINT format, const void* bytes, SIZE_T size) {
-  const HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, size);
-  if (block == nullptr) return false;
-  void* locked = GlobalLock(block);
-  bool placed = false;
-  if (locked != nullptr) {
-    std::memcpy(locked, bytes, size);
-    GlobalUnlock(block);
-    placed = SetClipboardData(format, block) != nullptr;
-  }
-  if (!placed) GlobalFree(block);
-  return placed;
-}
 
 // The edit control sends itself WM_COPY for Ctrl+C.
 LRESULT CALLBACK LineCopyProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

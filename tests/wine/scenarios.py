@@ -120,6 +120,13 @@ def wait_for_cycle(session, expected_text, quiet=0.3):
     """
     if not wait_until(lambda: editor_text(session) == expected_text, CYCLE_LIMIT, 0.02):
         return None
+    wait_for_quiet_clipboard(session, quiet, 0.02)
+    return clipboard(session)
+
+
+def wait_for_quiet_clipboard(session, quiet, interval):
+    """Waits until the clipboard's sequence number has not changed for `quiet` seconds
+    (the cycle's restore is behind it), reading nothing but that number."""
     last = [clipboard_seq(session), time.monotonic()]
 
     def quiet_for_a_while():
@@ -127,8 +134,7 @@ def wait_for_cycle(session, expected_text, quiet=0.3):
         if seq != last[0]:
             last[:] = [seq, time.monotonic()]
         return time.monotonic() - last[1] >= quiet
-    wait_until(quiet_for_a_while, CYCLE_LIMIT, 0.02)
-    return clipboard(session)
+    wait_until(quiet_for_a_while, CYCLE_LIMIT, interval)
 
 
 def wait_running(session, proc, timeout=30):
@@ -804,14 +810,7 @@ def slow_editor_text(session):
 def wait_for_slow_cycle(session, expected_text, quiet=0.5):
     """As wait_for_cycle, for the slow editor; returns its text when the cycle is over."""
     wait_until(lambda: slow_editor_text(session) == expected_text, CYCLE_LIMIT, 0.05)
-    last = [clipboard_seq(session), time.monotonic()]
-
-    def quiet_for_a_while():
-        seq = clipboard_seq(session)
-        if seq != last[0]:
-            last[:] = [seq, time.monotonic()]
-        return time.monotonic() - last[1] >= quiet
-    wait_until(quiet_for_a_while, CYCLE_LIMIT, 0.05)
+    wait_for_quiet_clipboard(session, quiet, 0.05)
     return slow_editor_text(session)
 
 

@@ -17,6 +17,25 @@ bool OpenClipboardRetrying() {
   return false;
 }
 
+// Places `size` bytes as `format` on the clipboard this thread has open, in a movable
+// block of their own; a block the clipboard refused is freed.
+bool PlaceBlock(UINT format, const void* bytes, SIZE_T size) {
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, size);
+  if (block == nullptr) return false;
+  void* locked = GlobalLock(block);
+  if (locked == nullptr) {
+    GlobalFree(block);
+    return false;
+  }
+  memcpy(locked, bytes, size);
+  GlobalUnlock(block);
+  if (SetClipboardData(format, block) == nullptr) {
+    GlobalFree(block);
+    return false;
+  }
+  return true;
+}
+
 void CmdClipSet(const Args& args, Reply& reply) {
   if (g_state.clipboardHeld) {
     reply.Fail(L"clipboard is held by this helper");
@@ -28,16 +47,8 @@ void CmdClipSet(const Args& args, Reply& reply) {
     return;
   }
   EmptyClipboard();
-  SIZE_T bytes = (text.size() + 1) * sizeof(wchar_t);
-  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, bytes);
-  void* data = block ? GlobalLock(block) : nullptr;
-  if (data) {
-    memcpy(data, text.c_str(), bytes);
-    GlobalUnlock(block);
-    if (!SetClipboardData(CF_UNICODETEXT, block)) reply.Fail(L"SetClipboardData failed");
-  } else {
-    reply.Fail(L"GlobalAlloc failed");
-  }
+  if (!PlaceBlock(CF_UNICODETEXT, text.c_str(), (text.size() + 1) * sizeof(wchar_t)))
+    reply.Fail(L"GlobalAlloc, GlobalLock or SetClipboardData failed");
   CloseClipboard();
   reply.Add(L"seq", Num(GetClipboardSequenceNumber()));
 }

@@ -71,6 +71,9 @@ void CmdFront(const Args& args, Reply& reply);
 void CmdWatch(const Args& args, Reply& reply);
 
 // ---- the clipboard, held or watched (e2e_clipboard.cpp)
+// Places `size` bytes as `format` on the clipboard this thread has open; false (the block
+// freed) when it could not.
+bool PlaceBlock(UINT format, const void* bytes, SIZE_T size);
 void CmdClipSet(const Args& args, Reply& reply);
 void CmdClipEmpty(const Args& args, Reply& reply);
 void CmdClipGet(const Args& args, Reply& reply);

@@ -13,23 +13,6 @@ HWND g_lineEdit = nullptr;
 WNDPROC g_editProc = nullptr;
 unsigned g_lineCopies = 0;
 
-bool PlaceBlock(UINT format, const void* bytes, SIZE_T size) {
-  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, size);
-  if (block == nullptr) return false;
-  void* locked = GlobalLock(block);
-  if (locked == nullptr) {
-    GlobalFree(block);
-    return false;
-  }
-  memcpy(locked, bytes, size);
-  GlobalUnlock(block);
-  if (SetClipboardData(format, block) == nullptr) {
-    GlobalFree(block);
-    return false;
-  }
-  return true;
-}
-
 // The Edit control sends itself WM_COPY on Ctrl+C: with nothing selected, the line and
 // its line end go onto the clipboard, with the two marks beside them.
 LRESULT CALLBACK LineCopyEditProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
