@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "cycle/clipboard_owner.h"
 #include "platform/windows_api.h"
 
 namespace {
@@ -16,12 +17,12 @@ namespace {
 // on the clock, since a Sleep(10) lasts a whole timer tick (15.6 ms by default).
 constexpr DWORD kClipboardRetryInterval = 10;
 
-bool OpenClipboardPatiently(std::uint64_t patience_ms) {
-  if (OpenClipboard(nullptr)) return true;
+bool OpenClipboardPatiently(HWND owner, std::uint64_t patience_ms) {
+  if (OpenClipboard(owner)) return true;
   const std::uint64_t start = GetTickCount64();
   while (GetTickCount64() - start + kClipboardRetryInterval <= patience_ms) {
     Sleep(kClipboardRetryInterval);
-    if (OpenClipboard(nullptr)) return true;
+    if (OpenClipboard(owner)) return true;
   }
   return false;
 }
@@ -64,6 +65,22 @@ bool PlaceBlock(UINT format, const void* bytes, std::size_t size) {
   return placed;
 }
 
+// Empties the open clipboard; once that has succeeded, a text offered for rendering is
+// no longer on it.
+void EmptyOpenClipboard() {
+  if (EmptyClipboard()) ForgetOfferedText();
+}
+
+std::size_t TextBytes(const char16_t* text) {
+  return (std::char_traits<char16_t>::length(text) + 1) * sizeof(char16_t);
+}
+
+}  // namespace
+
+bool OpenClipboardToWrite(std::uint64_t patience_ms) {
+  return OpenClipboardPatiently(ClipboardOwnerWindow(), patience_ms);
+}
+
 // A mark that cannot be registered, allocated or placed is left out; the text stays.
 void PlacePrivacyMarks() {
   const DWORD no = 0;
@@ -73,10 +90,8 @@ void PlacePrivacyMarks() {
   }
 }
 
-}  // namespace
-
 char16_t* GetClipboardTextCopy() {
-  if (!OpenClipboardPatiently(kClipboardStepPatienceMs)) return nullptr;
+  if (!OpenClipboardPatiently(nullptr, kClipboardStepPatienceMs)) return nullptr;
   char16_t* copy = nullptr;
   const HANDLE block = GetClipboardData(CF_UNICODETEXT);
   if (block != nullptr) {
@@ -102,23 +117,31 @@ char16_t* GetClipboardTextCopy() {
 }
 
 void SetClipboardTextValue(const char16_t* text, std::uint64_t patience_ms) {
-  if (!OpenClipboardPatiently(patience_ms)) return;
+  if (!OpenClipboardToWrite(patience_ms)) return;
   // Emptied first: the earlier content is gone whatever happens next.
-  EmptyClipboard();
-  const std::size_t bytes = (std::char_traits<char16_t>::length(text) + 1) * sizeof(char16_t);
-  if (PlaceBlock(CF_UNICODETEXT, text, bytes)) PlacePrivacyMarks();
+  EmptyOpenClipboard();
+  if (PlaceBlock(CF_UNICODETEXT, text, TextBytes(text))) PlacePrivacyMarks();
   // Closing completes the change: only now do listeners hear of it, marks and all.
   CloseClipboard();
 }
 
+void OfferClipboardText(const char16_t* text) {
+  if (!OpenClipboardToWrite(kClipboardStepPatienceMs)) return;
+  EmptyOpenClipboard();
+  const std::size_t bytes = TextBytes(text);
+  if (OfferTextForRendering(text, bytes) || PlaceBlock(CF_UNICODETEXT, text, bytes))
+    PlacePrivacyMarks();
+  CloseClipboard();
+}
+
 void ClearClipboard(std::uint64_t patience_ms) {
-  if (!OpenClipboardPatiently(patience_ms)) return;
-  EmptyClipboard();
+  if (!OpenClipboardToWrite(patience_ms)) return;
+  EmptyOpenClipboard();
   CloseClipboard();
 }
 
 bool WaitForFreeClipboard() {
-  if (!OpenClipboardPatiently(kClipboardStepPatienceMs)) return false;
+  if (!OpenClipboardPatiently(nullptr, kClipboardStepPatienceMs)) return false;
   CloseClipboard();
   return true;
 }

@@ -1,7 +1,9 @@
 // The clipboard's Unicode text: a private copy of it, replacing it, emptying it. Each
-// operation opens the clipboard with no owner window and closes it before returning;
-// while another program holds it open, opening is retried every 10 ms for as long as
-// the operation's patience lasts (a second, unless it is given more).
+// operation opens the clipboard and closes it before returning: to read, with no owner
+// window; to write, with the clipboard owner window when one runs (clipboard_owner.h),
+// since Windows wants an owner for a text rendered on request and, after EmptyClipboard,
+// for SetClipboardData. While another program holds it open, opening is retried every
+// 10 ms for as long as the operation's patience lasts (a second, unless it is given more).
 #pragma once
 
 #include <cstdint>
@@ -23,8 +25,21 @@ char16_t* GetClipboardTextCopy();
 void SetClipboardTextValue(const char16_t* text,
                            std::uint64_t patience_ms = kClipboardStepPatienceMs);
 
+// As SetClipboardTextValue, the text offered to be rendered when a program reads it while
+// the clipboard owner window runs (clipboard_owner.h), and placed as data otherwise.
+void OfferClipboardText(const char16_t* text);
+
 // Removes every format from the clipboard. Does nothing when it cannot be opened.
 void ClearClipboard(std::uint64_t patience_ms = kClipboardStepPatienceMs);
+
+// Opens the clipboard to change it, with the clipboard owner window when one runs (null
+// otherwise), waiting out another program's hold for up to `patience_ms`. True when open.
+bool OpenClipboardToWrite(std::uint64_t patience_ms);
+
+// Places on the open clipboard the marks that keep its text out of clipboard histories,
+// the cloud clipboard and clipboard viewers, each a DWORD 0 in a block of its own. A mark
+// that cannot be registered, allocated or placed is left out.
+void PlacePrivacyMarks();
 
 // Waits, for up to a second, until no other program holds the clipboard open, by
 // opening it and closing it at once (which changes nothing and tells no one). True when

@@ -90,7 +90,9 @@ GlobalBlock* FindFormat(const ClipboardState& clipboard, UINT format) {
 
 std::vector<ClipboardItem> Snapshot(const ClipboardState& clipboard) {
   std::vector<ClipboardItem> items;
-  for (const auto& [format, block] : clipboard.items) items.push_back({format, block->bytes});
+  // A format offered for rendering on request has no bytes until it is rendered.
+  for (const auto& [format, block] : clipboard.items)
+    items.push_back({format, block != nullptr ? block->bytes : std::vector<BYTE>{}});
   return items;
 }
 
@@ -104,6 +106,7 @@ void ViewerTakesItsTurn(int attempts_left) {
     return;
   }
   ++clipboard.viewer_reads;
+  internal::RenderBeforeRead(CF_UNICODETEXT, nullptr);
   if (clipboard.viewer_hold != 0) OtherProgramHoldsClipboardFor(clipboard.viewer_hold);
 }
 
@@ -148,11 +151,13 @@ void ResetClipboard() {
   for (auto& item : clipboard.items) DeleteBlock(item.second);
   clipboard = ClipboardState{};
   for (GlobalBlock* block : std::set<GlobalBlock*>(LiveBlocks())) DeleteBlock(block);
+  ResetClipboardRender();
 }
 
 bool OtherProgramReplacesClipboard(const std::vector<ClipboardItem>& items) {
   ClipboardState& clipboard = Clipboard();
   if (clipboard.open || clipboard.other_holds) return false;
+  ClipboardEmptied(false);
   RemoveAllFormats(clipboard);
   for (const ClipboardItem& item : items) {
     GlobalBlock* block = NewBlock(item.bytes.size());
@@ -264,7 +269,7 @@ using sim::internal::ClipboardOpenByProgram;
 using sim::internal::Record;
 using sim::internal::Violation;
 
-BOOL OpenClipboard(HWND) {
+BOOL OpenClipboard(HWND owner) {
   Record("OpenClipboard");
   sim::internal::ClipboardState& clipboard = Clipboard();
   if (sim::internal::ShouldFail(sim::Call::OpenClipboard)) return FALSE;
@@ -274,6 +279,7 @@ BOOL OpenClipboard(HWND) {
   }
   clipboard.open = true;
   clipboard.changed_while_open = false;
+  sim::internal::ClipboardOpenedFor(owner);
   return TRUE;
 }
 
@@ -298,6 +304,7 @@ BOOL EmptyClipboard() {
     Violation("EmptyClipboard without having it open");
     return FALSE;
   }
+  sim::internal::ClipboardEmptied(true);
   sim::RemoveAllFormats(Clipboard());
   return TRUE;
 }
@@ -308,13 +315,19 @@ HANDLE GetClipboardData(UINT format) {
     Violation("GetClipboardData without having it open");
     return nullptr;
   }
+  sim::internal::RenderBeforeRead(format, nullptr);
   return sim::FindFormat(Clipboard(), format);
 }
 
 HANDLE SetClipboardData(UINT format, HANDLE data) {
-  Record("SetClipboardData " + std::to_string(format));
-  if (!ClipboardOpenByProgram()) {
+  Record("SetClipboardData " + std::to_string(format) + (data == nullptr ? " null" : ""));
+  if (!ClipboardOpenByProgram() && !sim::internal::Rendering()) {
     Violation("SetClipboardData without having it open");
+    return nullptr;
+  }
+  if (data == nullptr) {
+    // Rendered on request: null is the answer whether or not the offer took.
+    if (!sim::internal::OfferFormat(format)) SetLastError(ERROR_CLIPBOARD_NOT_OPEN);
     return nullptr;
   }
   sim::internal::GlobalBlock* block = sim::FindBlock(data);
@@ -324,6 +337,11 @@ HANDLE SetClipboardData(UINT format, HANDLE data) {
   }
   if (block->locks != 0) Violation("SetClipboardData with a locked block");
   if (sim::internal::ShouldFail(sim::Call::SetClipboardData)) return nullptr;
+  if (sim::internal::Rendering()) {
+    if (!sim::internal::RenderingTakes(format, block)) return nullptr;
+    block->system_owned = true;
+    return data;
+  }
   block->system_owned = true;
   sim::PlaceFormat(Clipboard(), format, block);
   return data;
@@ -342,13 +360,13 @@ int GetClipboardFormatNameW(UINT format, LPWSTR name, int capacity) {
   return known.empty() ? 0 : sim::internal::CopyNameOut(known, name, capacity);
 }
 
-// The program opens the clipboard with no owner window, and the other programs' windows
-// are not modelled.
-HWND GetOpenClipboardWindow() { return nullptr; }
-
 BOOL IsClipboardFormatAvailable(UINT format) {
   Record("IsClipboardFormatAvailable " + std::to_string(format));
-  return sim::FindFormat(Clipboard(), format) != nullptr ? TRUE : FALSE;
+  // Offered for rendering on request counts too.
+  const auto& items = Clipboard().items;
+  return std::any_of(items.begin(), items.end(), [format](auto& item) { return item.first == format; })
+             ? TRUE
+             : FALSE;
 }
 
 DWORD GetClipboardSequenceNumber() {
