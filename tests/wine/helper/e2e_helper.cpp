@@ -166,6 +166,9 @@ bool Execute(const Args& args, Reply& reply) {
       {L"slowclose", CmdSlowClose},
       {L"frontafter", CmdFrontAfter},
       {L"frontkeys", CmdFrontKeys},
+      {L"lateeditor", CmdLateEditor},
+      {L"lateget", CmdLateGet},
+      {L"lateclose", CmdLateClose},
   };
   if (name == L"quit") return false;
   for (const Entry& entry : kCommands) {

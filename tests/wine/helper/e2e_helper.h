@@ -120,4 +120,9 @@ void CmdFrontKeys(const Args& args, Reply& reply);
 // due (0: none is armed).
 DWORD ServiceFrontTaker();
 
+// ---- an editor of ours whose paste reads the clipboard late (e2e_late_reader.cpp)
+void CmdLateEditor(const Args& args, Reply& reply);
+void CmdLateGet(const Args& args, Reply& reply);
+void CmdLateClose(const Args& args, Reply& reply);
+
 }  // namespace e2e
