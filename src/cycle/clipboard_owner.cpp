@@ -25,10 +25,11 @@ struct ClipboardOwner {
   bool awaiting = false;  // offered and not read yet
   unsigned reads = 0;
   HWND window = nullptr;
-  HANDLE read = nullptr;  // set at each read, and when the text is forgotten
+  // Set once the thread has made its window (or failed to), then at each read and when
+  // the text is forgotten.
+  HANDLE read = nullptr;
   HANDLE thread = nullptr;
   DWORD thread_id = 0;
-  HANDLE ready = nullptr;
 };
 
 ClipboardOwner g_owner;
@@ -105,7 +106,7 @@ DWORD WINAPI RunClipboardOwner(LPVOID) {
   AcquireSRWLockExclusive(&g_owner.lock);
   g_owner.window = window;
   ReleaseSRWLockExclusive(&g_owner.lock);
-  SetEvent(g_owner.ready);
+  SetEvent(g_owner.read);
   if (window == nullptr) return 0;
   MSG message;
   while (GetMessageW(&message, nullptr, 0, 0) > 0) {
@@ -119,11 +120,10 @@ DWORD WINAPI RunClipboardOwner(LPVOID) {
 }
 
 void CloseOwnerHandles() {
-  HANDLE* const handles[] = {&g_owner.thread, &g_owner.ready, &g_owner.read};
-  for (HANDLE* handle : handles) {
-    if (*handle != nullptr) CloseHandle(*handle);
-    *handle = nullptr;
-  }
+  if (g_owner.thread != nullptr) CloseHandle(g_owner.thread);
+  if (g_owner.read != nullptr) CloseHandle(g_owner.read);
+  g_owner.thread = nullptr;
+  g_owner.read = nullptr;
   g_owner.thread_id = 0;
   AcquireSRWLockExclusive(&g_owner.lock);
   g_owner.window = nullptr;
@@ -136,8 +136,7 @@ bool StartClipboardOwner() {
   if (g_owner.thread != nullptr) return ClipboardOwnerWindow() != nullptr;
   // Auto-reset: each wait takes one read.
   g_owner.read = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-  g_owner.ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  if (g_owner.read != nullptr && g_owner.ready != nullptr)
+  if (g_owner.read != nullptr)
     g_owner.thread =
         CreateThread(nullptr, 0, RunClipboardOwner, nullptr, 0, &g_owner.thread_id);
   if (g_owner.thread == nullptr) {
@@ -145,7 +144,7 @@ bool StartClipboardOwner() {
     return false;
   }
   // A thread still starting by then makes its window later, and it is used from then on.
-  WaitForSingleObject(g_owner.ready, kOwnerStartPatienceMs);
+  WaitForSingleObject(g_owner.read, kOwnerStartPatienceMs);
   return ClipboardOwnerWindow() != nullptr;
 }
 

@@ -71,10 +71,6 @@ void EmptyOpenClipboard() {
   if (EmptyClipboard()) ForgetOfferedText();
 }
 
-std::size_t TextBytes(const char16_t* text) {
-  return (std::char_traits<char16_t>::length(text) + 1) * sizeof(char16_t);
-}
-
 }  // namespace
 
 bool OpenClipboardToWrite(std::uint64_t patience_ms) {
@@ -116,22 +112,29 @@ char16_t* GetClipboardTextCopy() {
   return copy;
 }
 
-void SetClipboardTextValue(const char16_t* text, std::uint64_t patience_ms) {
+namespace {
+
+// Replaces the clipboard's content by the text, offered for rendering on request when
+// `offer` is set and the owner window takes it, placed as data otherwise.
+void WriteClipboardText(const char16_t* text, std::uint64_t patience_ms, bool offer) {
   if (!OpenClipboardToWrite(patience_ms)) return;
   // Emptied first: the earlier content is gone whatever happens next.
   EmptyOpenClipboard();
-  if (PlaceBlock(CF_UNICODETEXT, text, TextBytes(text))) PlacePrivacyMarks();
+  const std::size_t bytes = (std::char_traits<char16_t>::length(text) + 1) * sizeof(char16_t);
+  if ((offer && OfferTextForRendering(text, bytes)) || PlaceBlock(CF_UNICODETEXT, text, bytes))
+    PlacePrivacyMarks();
   // Closing completes the change: only now do listeners hear of it, marks and all.
   CloseClipboard();
 }
 
+}  // namespace
+
+void SetClipboardTextValue(const char16_t* text, std::uint64_t patience_ms) {
+  WriteClipboardText(text, patience_ms, false);
+}
+
 void OfferClipboardText(const char16_t* text) {
-  if (!OpenClipboardToWrite(kClipboardStepPatienceMs)) return;
-  EmptyOpenClipboard();
-  const std::size_t bytes = TextBytes(text);
-  if (OfferTextForRendering(text, bytes) || PlaceBlock(CF_UNICODETEXT, text, bytes))
-    PlacePrivacyMarks();
-  CloseClipboard();
+  WriteClipboardText(text, kClipboardStepPatienceMs, true);
 }
 
 void ClearClipboard(std::uint64_t patience_ms) {

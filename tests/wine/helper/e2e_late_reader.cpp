@@ -21,6 +21,8 @@ struct LateReader {
   long readMs = 0;  // negative: Ctrl+V does nothing
   bool withWindow = true;
   unsigned reads = 0;
+  // From the read to the clipboard's next change (the restore), in ms; -1: none seen.
+  double restoreAfterRead = -1;
 };
 
 LateReader g_late;
@@ -57,6 +59,11 @@ DWORD WINAPI ReadLate(LPVOID parameter) {
     CloseClipboard();
   }
   if (window != nullptr) DestroyWindow(window);
+  // The restore that follows the read: the next change of the sequence number.
+  const double readAt = NowMs();
+  const DWORD sequence = GetClipboardSequenceNumber();
+  while (GetClipboardSequenceNumber() == sequence && NowMs() - readAt < 3000) Sleep(1);
+  g_late.restoreAfterRead = GetClipboardSequenceNumber() != sequence ? NowMs() - readAt : -1;
   if (!PostMessageW(request.edit, kInsertMessage, 0, reinterpret_cast<LPARAM>(text))) delete text;
   return 0;
 }
@@ -66,6 +73,7 @@ LRESULT CALLBACK LateEditProc(HWND window, UINT message, WPARAM wParam, LPARAM l
     if (g_late.readMs >= 0) {
       auto* request =
           new ReadRequest{window, static_cast<DWORD>(g_late.readMs), g_late.withWindow};
+      g_late.restoreAfterRead = -1;
       const HANDLE thread = CreateThread(nullptr, 0, ReadLate, request, 0, nullptr);
       if (thread != nullptr) {
         CloseHandle(thread);
@@ -152,6 +160,7 @@ void CmdLateGet(const Args&, Reply& reply) {
   }
   reply.Add(L"text", TextOf(g_late.edit));
   reply.Add(L"reads", Num(g_late.reads));
+  reply.Add(L"restoreafter", std::to_wstring(g_late.restoreAfterRead));
 }
 
 void CmdLateClose(const Args&, Reply&) { CloseLateEditor(); }
