@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Figures of nuvrel.exe under Wine (printed, never asserted): the conversion cycle's
 # wall time on both paths beside the sum of its fixed waits, the time to a key typed on
-# after the hotkey, the processor time used over 30 s of idling, the peak memory and the
-# size of the exe.
+# after the hotkey, the time from a late reader's read to the clipboard put back, the
+# processor time used over 30 s of idling, the peak memory and the size of the exe.
 #   scripts/e2e-bench.sh [--cycles N] [--idle SECONDS] [--chord-delay MS]
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
