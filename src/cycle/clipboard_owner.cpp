@@ -137,8 +137,7 @@ bool StartClipboardOwner() {
   // Auto-reset: each wait takes one read.
   g_owner.read = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   if (g_owner.read != nullptr)
-    g_owner.thread =
-        CreateThread(nullptr, 0, RunClipboardOwner, nullptr, 0, &g_owner.thread_id);
+    g_owner.thread = CreateThread(nullptr, 0, RunClipboardOwner, nullptr, 0, &g_owner.thread_id);
   if (g_owner.thread == nullptr) {
     CloseOwnerHandles();
     return false;

@@ -31,8 +31,8 @@ bool AnotherProcessReads(const std::u16string& expected, std::string& why) {
   const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
   std::wstring reader(path, length);
   reader = reader.substr(0, reader.find_last_of(L'\\') + 1) + L"clipboard_holder.exe";
-  std::wstring command = L"\"" + reader + L"\" read \"" +
-                         std::wstring(expected.begin(), expected.end()) + L"\"";
+  std::wstring command =
+      L"\"" + reader + L"\" read \"" + std::wstring(expected.begin(), expected.end()) + L"\"";
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
@@ -53,7 +53,7 @@ bool AnotherProcessReads(const std::u16string& expected, std::string& why) {
   CloseHandle(process.hProcess);
   if (code == 0) return true;
   if (why.empty())
-    why = code == 2 ? "the reader could not open the clipboard"
+    why = code == 2   ? "the reader could not open the clipboard"
           : code == 3 ? "the reader found no text (GetClipboardData gave null)"
           : code == 4 ? "the reader found another text"
                       : "the reader ended with code " + std::to_string(code);
@@ -79,8 +79,8 @@ class DelayedRender : public testing::Test {
 #ifndef _WIN32
     sim::Reset();
 #endif
-    ASSERT_TRUE(StartClipboardOwner()) << "the owner's window could not be made, "
-                                       << contract::LastErrorText();
+    ASSERT_TRUE(StartClipboardOwner())
+        << "the owner's window could not be made, " << contract::LastErrorText();
   }
   void TearDown() override {
     ClearClipboard();

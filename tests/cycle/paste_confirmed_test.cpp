@@ -68,9 +68,9 @@ TEST_F(PasteConfirmed, RestoreComesRightAfterTheApplicationsReadOnBothPaths) {
       FreshPlatformWithOwner();
       ArrangeEditor(path, {.paste_read_after_ms = row.read_ms});
       const std::uint64_t read_at = PasteSentAt(path) + 10 + row.read_ms;
-      const std::uint64_t expected =
-          row.read_ms == 0 ? (path == Path::Selection ? 340 : 500)
-                           : (row.in_time ? read_at : PasteSentAt(path) + 2000);
+      const std::uint64_t expected = row.read_ms == 0
+                                         ? (path == Path::Selection ? 340 : 500)
+                                         : (row.in_time ? read_at : PasteSentAt(path) + 2000);
       EXPECT_EQ(TimedCycle(), expected) << "the cycle's duration, the restore at its end";
       EXPECT_EQ(sim::ClipboardText(), u"before");
       EXPECT_EQ(sim::ClipboardFormats(), TextAndMarks());
@@ -110,8 +110,7 @@ TEST_F(PasteConfirmed, WithoutAReadSinceCtrlVTheCycleGoesOnAsItsRowSays) {
        340, u"I said before"},
       // Ctrl+V does nothing: the whole 2 s bound, and the field is left as it was.
       {"a field that never reads",
-       [] { ArrangeEditor(Path::Selection, {.paste_delay_ms = sim::kNever}); }, 2220,
-       kUnconverted},
+       [] { ArrangeEditor(Path::Selection, {.paste_delay_ms = sim::kNever}); }, 2220, kUnconverted},
       {"a field that never reads, previous word",
        [] { ArrangeEditor(Path::PreviousWord, {.paste_delay_ms = sim::kNever}); }, 2380,
        kUnconverted},

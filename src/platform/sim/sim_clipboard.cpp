@@ -364,7 +364,8 @@ BOOL IsClipboardFormatAvailable(UINT format) {
   Record("IsClipboardFormatAvailable " + std::to_string(format));
   // Offered for rendering on request counts too.
   const auto& items = Clipboard().items;
-  return std::any_of(items.begin(), items.end(), [format](auto& item) { return item.first == format; })
+  return std::any_of(items.begin(), items.end(),
+                     [format](auto& item) { return item.first == format; })
              ? TRUE
              : FALSE;
 }

@@ -37,10 +37,9 @@ DWORD WINAPI ReadLate(LPVOID parameter) {
   const ReadRequest request = *static_cast<ReadRequest*>(parameter);
   delete static_cast<ReadRequest*>(parameter);
   Sleep(request.delayMs);
-  HWND window = request.withWindow
-                    ? CreateWindowExW(0, L"STATIC", L"late reader", 0, 0, 0, 0, 0, HWND_MESSAGE,
-                                      nullptr, nullptr, nullptr)
-                    : nullptr;
+  HWND window = request.withWindow ? CreateWindowExW(0, L"STATIC", L"late reader", 0, 0, 0, 0, 0,
+                                                     HWND_MESSAGE, nullptr, nullptr, nullptr)
+                                   : nullptr;
   bool open = false;
   for (int attempt = 0; attempt < 100 && !(open = OpenClipboard(window) != FALSE); ++attempt)
     Sleep(10);
@@ -71,8 +70,7 @@ DWORD WINAPI ReadLate(LPVOID parameter) {
 LRESULT CALLBACK LateEditProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_PASTE) {
     if (g_late.readMs >= 0) {
-      auto* request =
-          new ReadRequest{window, static_cast<DWORD>(g_late.readMs), g_late.withWindow};
+      auto* request = new ReadRequest{window, static_cast<DWORD>(g_late.readMs), g_late.withWindow};
       g_late.restoreAfterRead = -1;
       const HANDLE thread = CreateThread(nullptr, 0, ReadLate, request, 0, nullptr);
       if (thread != nullptr) {
@@ -86,8 +84,9 @@ LRESULT CALLBACK LateEditProc(HWND window, UINT message, WPARAM wParam, LPARAM l
   if (message == kInsertMessage) {
     auto* text = reinterpret_cast<std::wstring*>(lParam);
     ++g_late.reads;
-    if (!text->empty()) CallWindowProcW(g_late.editProc, window, EM_REPLACESEL, TRUE,
-                                        reinterpret_cast<LPARAM>(text->c_str()));
+    if (!text->empty())
+      CallWindowProcW(g_late.editProc, window, EM_REPLACESEL, TRUE,
+                      reinterpret_cast<LPARAM>(text->c_str()));
     delete text;
     return 0;
   }
