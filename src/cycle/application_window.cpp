@@ -11,8 +11,8 @@ bool SendKeyComboTo(ApplicationWindow& application, std::uint16_t modifier,
                     std::uint16_t second_modifier, std::uint16_t key) {
   // Once gone, the application stays gone: a window that comes back gets no stray chord
   // from the middle of the cycle.
-  if (!application.left) application.left = GetForegroundWindow() != application.window;
-  if (application.left) return false;
+  if (!application.lost_front) application.lost_front = GetForegroundWindow() != application.window;
+  if (application.lost_front) return false;
   SendKeyCombo(modifier, second_modifier, key);
   return true;
 }

@@ -14,7 +14,7 @@ inline constexpr UINT kApplicationPatienceMs = 2000;
 struct ApplicationWindow {
   HWND window;
   // Another window (or none) has come to the front since the hotkey: no key goes out.
-  bool left;
+  bool lost_front;
 };
 
 // The window in front now; one that cannot be told (null) is never in front.

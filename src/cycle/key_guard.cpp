@@ -21,7 +21,7 @@ constexpr ULONGLONG kReleasePatienceMs = 1000;
 // The thread messages that tell the hook's thread that the paste went out, and that the
 // cycle is over.
 constexpr UINT kPasteSentMessage = WM_APP;
-constexpr UINT kStopMessage = WM_APP + 1;
+constexpr UINT kStopMessage = WM_APP + 2;
 
 struct HeldKey {
   DWORD key;

@@ -53,12 +53,12 @@ LRESULT CALLBACK WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
       RemoveHotkeyAndTray(window);
       return 0;
     case WM_COMMAND:
-      if (LOWORD(wParam) == ID_TRAY_EXIT) DestroyWindow(window);
+      if (LOWORD(wParam) == kExitCommand) DestroyWindow(window);
       return 0;
     case WM_HOTKEY:
-      if (wParam == HOTKEY_ID) ConvertSelection();
+      if (wParam == kHotkeyId) ConvertSelection();
       return 0;
-    case WM_TRAYICON:
+    case kTrayIconMessage:
       if (lParam == WM_RBUTTONUP) ShowTrayMenu(window);
       return 0;
     default:

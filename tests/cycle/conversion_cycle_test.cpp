@@ -438,7 +438,7 @@ TEST_F(ConversionCycle, SelectionPathMakesItsCallsInOrder) {
   expected.push_back("CloseClipboard");
   expected.push_back("free #1");
   // the key guard ends: nothing held back to type
-  for (const char* step : {"PostThreadMessageW 0x8001", "UnhookWindowsHookEx",
+  for (const char* step : {"PostThreadMessageW 0x8002", "UnhookWindowsHookEx",
                            "WaitForSingleObject thread", "CloseHandle", "CloseHandle"})
     expected.push_back(step);
   EXPECT_EQ(calls, expected);
