@@ -1,10 +1,17 @@
 #include "cycle/application_window.h"
 
+#include "cycle/key_guard.h"
 #include "cycle/key_input.h"
 
 ApplicationWindow ApplicationInFront() {
   const HWND window = GetForegroundWindow();
-  return {window, window == nullptr};
+  // Thread 0 (no window, or one that has gone): the scan codes of Nuvrel's own layout.
+  const DWORD thread = window != nullptr ? GetWindowThreadProcessId(window, nullptr) : 0;
+  return {window, GetKeyboardLayout(thread), window == nullptr, false};
+}
+
+void ReleaseHotkeyKeysFor(ApplicationWindow& application) {
+  if (!ReleaseHotkeyKeys(application.layout)) application.refused_keys = true;
 }
 
 bool SendKeyComboTo(ApplicationWindow& application, std::uint16_t modifier,
@@ -12,8 +19,11 @@ bool SendKeyComboTo(ApplicationWindow& application, std::uint16_t modifier,
   // Once gone, the application stays gone: a window that comes back gets no stray chord
   // from the middle of the cycle.
   if (!application.lost_front) application.lost_front = GetForegroundWindow() != application.window;
-  if (application.lost_front) return false;
-  SendKeyCombo(modifier, second_modifier, key);
+  if (application.lost_front || application.refused_keys || !KeyGuardLetsCycleType()) return false;
+  if (!SendKeyCombo(application.layout, modifier, second_modifier, key)) {
+    application.refused_keys = true;
+    return false;
+  }
   return true;
 }
 
@@ -21,8 +31,9 @@ void WaitForApplication(const ApplicationWindow& application) {
   if (application.window == nullptr) return;
   // WM_NULL does nothing; its answer only tells that the thread reads its messages
   // again. The cycle goes on whatever the outcome: a time-out, a hung application or a
-  // window that has gone leave it no better way to know.
+  // window that has gone leave it no better way to know. SMTO_BLOCK: no message sent
+  // to this thread meanwhile runs its window procedure in the middle of the cycle.
   DWORD_PTR answer = 0;
-  SendMessageTimeoutW(application.window, WM_NULL, 0, 0, SMTO_NORMAL | SMTO_ABORTIFHUNG,
-                      kApplicationPatienceMs, &answer);
+  SendMessageTimeoutW(application.window, WM_NULL, 0, 0,
+                      SMTO_BLOCK | SMTO_NORMAL | SMTO_ABORTIFHUNG, kApplicationPatienceMs, &answer);
 }
