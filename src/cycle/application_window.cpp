@@ -11,7 +11,7 @@ ApplicationWindow ApplicationInFront() {
 }
 
 void ReleaseHotkeyKeysFor(ApplicationWindow& application) {
-  if (!ReleaseHotkeyKeys(application.layout)) application.refused_keys = true;
+  if (ReleaseHotkeyKeys(application.layout) != KeysSent::All) application.refused_keys = true;
 }
 
 bool SendKeyComboTo(ApplicationWindow& application, std::uint16_t modifier,
@@ -20,11 +20,9 @@ bool SendKeyComboTo(ApplicationWindow& application, std::uint16_t modifier,
   // from the middle of the cycle.
   if (!application.lost_front) application.lost_front = GetForegroundWindow() != application.window;
   if (application.lost_front || application.refused_keys || !KeyGuardLetsCycleType()) return false;
-  if (!SendKeyCombo(application.layout, modifier, second_modifier, key)) {
-    application.refused_keys = true;
-    return false;
-  }
-  return true;
+  const KeysSent sent = SendKeyCombo(application.layout, modifier, second_modifier, key);
+  if (sent != KeysSent::All) application.refused_keys = true;
+  return sent != KeysSent::None;
 }
 
 void WaitForApplication(const ApplicationWindow& application) {

@@ -30,7 +30,8 @@ void ReleaseHotkeyKeysFor(ApplicationWindow& application);
 
 // Sends the chord (as SendKeyCombo) while the application is still the window in
 // front and takes keys, and while the key guard lets the cycle type; false, with
-// nothing sent, once any of those has failed.
+// nothing sent, once any of those has failed. True also when Windows took only part of
+// the chord (which may still act): `refused_keys` then tells.
 bool SendKeyComboTo(ApplicationWindow& application, std::uint16_t modifier,
                     std::uint16_t second_modifier, std::uint16_t key);
 

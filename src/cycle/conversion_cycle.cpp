@@ -33,18 +33,16 @@ constexpr DWORD kAfterPaste = 120;
 bool CopyChangedClipboard(ApplicationWindow& application, bool& changed) {
   WaitForFreeClipboard();
   const DWORD before = GetClipboardSequenceNumber();
-  const bool refused_before = application.refused_keys;
-  const bool sent = SendKeyComboTo(application, VK_CONTROL, 0, kKeyC);
-  // A chord that Windows took only in part may still have copied: the clipboard is
-  // then the user's no more, and comes back.
-  if (!sent && (refused_before || !application.refused_keys)) return false;
+  if (!SendKeyComboTo(application, VK_CONTROL, 0, kKeyC)) return false;
   Sleep(kAfterCopy);
   WaitForApplication(application);
   if (GetClipboardSequenceNumber() == before) return false;
   changed = true;
   // An editor that copies the caret's whole line when nothing is selected marks that
   // copy: it is no selection, and the word before the caret is what the user meant.
-  return sent && !ClipboardHoldsLineCopyMark();
+  // A chord that Windows took only in part may still have copied: it is no copy to
+  // convert, and the clipboard comes back.
+  return !application.refused_keys && !ClipboardHoldsLineCopyMark();
 }
 
 void RestoreClipboard(const char16_t* backup) {

@@ -37,9 +37,9 @@ void SetKey(INPUT& event, HKL layout, WORD key, DWORD flags) {
 
 // Sends the batch; when Windows inserts only part of it, the keys it pressed and had
 // not released yet go up again, so that no modifier stays down.
-bool SendEvents(INPUT* events, UINT count) {
+KeysSent SendEvents(INPUT* events, UINT count) {
   const UINT inserted = SendInput(count, events, sizeof(INPUT));
-  if (inserted >= count) return true;
+  if (inserted >= count) return KeysSent::All;
   INPUT releases[kMaxEvents];
   std::memset(releases, 0, sizeof releases);
   UINT release_count = 0;
@@ -55,13 +55,13 @@ bool SendEvents(INPUT* events, UINT count) {
     releases[release_count++].ki.dwFlags |= KEYEVENTF_KEYUP;
   }
   if (release_count > 0) SendInput(release_count, releases, sizeof(INPUT));
-  return false;
+  return inserted == 0 ? KeysSent::None : KeysSent::Part;
 }
 
 }  // namespace
 
-bool SendKeyCombo(HKL layout, std::uint16_t modifier, std::uint16_t second_modifier,
-                  std::uint16_t key) {
+KeysSent SendKeyCombo(HKL layout, std::uint16_t modifier, std::uint16_t second_modifier,
+                      std::uint16_t key) {
   INPUT events[6];
   std::memset(events, 0, sizeof events);
   UINT count = 0;
@@ -74,7 +74,7 @@ bool SendKeyCombo(HKL layout, std::uint16_t modifier, std::uint16_t second_modif
   return SendEvents(events, count);
 }
 
-bool ReleaseHotkeyKeys(HKL layout) {
+KeysSent ReleaseHotkeyKeys(HKL layout) {
   // The application saw Alt go down but not the hotkey's H, so an Alt key-up now would
   // be a lone Alt tap and open its menu bar (when the user pressed Shift first). A key
   // press in between, of a key no program acts on, makes it an ordinary release, ours

@@ -18,14 +18,17 @@ constexpr std::uint16_t kHotkeyKey = 0x48;
 // keyboard hook tells them from the user's.
 constexpr std::uintptr_t kNuvrelKeyMark = 0x4E757672;  // "Nuvr"
 
+// How much of a batch Windows inserted. Part of it, or none, on a locked workstation or a
+// secure desktop: the keys the part pressed are then released again.
+enum class KeysSent { All, Part, None };
+
 // Presses and releases a chord: `modifier`, then `second_modifier` (0 for none), then
-// `key`; released in the reverse order. False when Windows inserted only part of it (a
-// locked workstation, a secure desktop): the keys it had pressed are released again.
-bool SendKeyCombo(HKL layout, std::uint16_t modifier, std::uint16_t second_modifier,
-                  std::uint16_t key);
+// `key`; released in the reverse order.
+KeysSent SendKeyCombo(HKL layout, std::uint16_t modifier, std::uint16_t second_modifier,
+                      std::uint16_t key);
 
 // Key-ups for both hands' Alt, Shift and Ctrl and for H, so that the hotkey's own keys,
 // still held by the user, do not turn the chords that follow into other combinations;
 // led by the press and release of a key no program acts on, so that the Alt key-up
-// never opens the application's menu bar. False as for SendKeyCombo.
-bool ReleaseHotkeyKeys(HKL layout);
+// never opens the application's menu bar.
+KeysSent ReleaseHotkeyKeys(HKL layout);

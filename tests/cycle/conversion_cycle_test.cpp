@@ -117,6 +117,44 @@ const Scenario kScenarios[] = {
      },
      // the release already counts as the application gone: no key, no clipboard change
      40, u"I said akuo", u"before", kTextOnly},
+    // Windows inserts only part of a chord (SendInput's n-th call, counting the releases
+    // that follow a short one): the application counts as gone, no further key goes
+    // out, whatever the part pressed comes up again and the clipboard is the user's.
+    {"short release of the hotkey's keys: the mask key's press only",
+     [] {
+       UserClipboard();
+       SelectedWord();
+       sim::SendInputInsertsOnly(1, 1);
+     },
+     40, u"I said akuo", u"before", kTextOnly},
+    {"short Ctrl+C: Ctrl's press only",
+     [] {
+       UserClipboard();
+       SelectedWord();
+       sim::SendInputInsertsOnly(2, 1);
+     },
+     160, u"I said akuo", u"before", kTextOnly},
+    {"short Ctrl+C: all but Ctrl's release, the copy made and given back",
+     [] {
+       UserClipboard();
+       SelectedWord();
+       sim::SendInputInsertsOnly(2, 3);
+     },
+     160, u"I said akuo", u"before", kTextAndMarks},
+    {"short Ctrl+Shift+Left: up to Left's press",
+     [] {
+       UserClipboard();
+       CaretAfterWord();
+       sim::SendInputInsertsOnly(3, 3);
+     },
+     200, u"I said akuo", u"before", kTextOnly},
+    {"short Ctrl+V: up to V's press, the paste waited for before the restore",
+     [] {
+       UserClipboard();
+       SelectedWord();
+       sim::SendInputInsertsOnly(3, 2);
+     },
+     340, u"I said שלום", u"before", kTextAndMarks},
     {"backup impossible: another program holds the clipboard beyond the patience",
      [] {
        UserClipboard();
@@ -341,6 +379,8 @@ TEST_F(ConversionCycle, Scenarios) {
     EXPECT_LE(sim::PeakHeapBlocks(), heap_before_ + 3);
     EXPECT_EQ(sim::LiveHeapBlocks(), heap_before_);
     EXPECT_EQ(sim::ProgramGlobalBlocks(), 0u);
+    for (WORD key : {VK_SHIFT, VK_CONTROL, VK_MENU, VK_LEFT})
+      EXPECT_FALSE(sim::KeyIsDown(key)) << "key 0x" << std::hex << key << " left down";
   }
 }
 
@@ -409,9 +449,8 @@ TEST_F(ConversionCycle, SelectionPathMakesItsCallsInOrder) {
       // the application in front with its thread's layout, and no terminal, by its
       // class or by its executable
       "GetForegroundWindow", "GetWindowThreadProcessId", "GetKeyboardLayout", "GetClassNameW",
-      "GetWindowThreadProcessId",
-      "OpenProcess 0x1000 " + std::to_string(sim::EditorProcessId()), "QueryFullProcessImageNameW",
-      "CloseHandle",
+      "GetWindowThreadProcessId", "OpenProcess 0x1000 " + std::to_string(sim::EditorProcessId()),
+      "QueryFullProcessImageNameW", "CloseHandle",
       // the key guard's thread, with its own handle to the event it signals, and hook
       "DuplicateHandle", "CreateThread", "SetThreadPriority 15 own",
       "SetWindowsHookExW WH_KEYBOARD_LL", "SendInput 9", "Sleep 40",
@@ -431,10 +470,11 @@ TEST_F(ConversionCycle, SelectionPathMakesItsCallsInOrder) {
       // paste
       "OpenClipboard"};
   for (const std::string& step : place(10)) expected.push_back(step);
-  for (const char* step : {"CloseClipboard", "Sleep 60", "OpenClipboard", "CloseClipboard",
-                           "GetForegroundWindow", "SendInput 4", "Sleep 120", kWaitForApplication, "free #3", "free #2",
-                           // restore
-                           "OpenClipboard"})
+  for (const char* step :
+       {"CloseClipboard", "Sleep 60", "OpenClipboard", "CloseClipboard", "GetForegroundWindow",
+        "SendInput 4", "Sleep 120", kWaitForApplication, "free #3", "free #2",
+        // restore
+        "OpenClipboard"})
     expected.push_back(step);
   for (const std::string& step : place(14)) expected.push_back(step);
   expected.push_back("CloseClipboard");

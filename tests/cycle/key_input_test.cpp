@@ -50,7 +50,7 @@ HKL Us() { return sim::LayoutHandle(sim::Layout::Us); }
 TEST_F(KeyInput, EachOperationIsOneBatchOfKeysWithTheirScanCodes) {
   struct Case {
     const char* name;
-    bool (*send)(HKL layout);
+    KeysSent (*send)(HKL layout);
     sim::Layout layout;
     std::vector<Key> expected;
   };
@@ -124,7 +124,7 @@ TEST_F(KeyInput, EachOperationIsOneBatchOfKeysWithTheirScanCodes) {
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
     sim::Reset();
-    EXPECT_TRUE(test.send(sim::LayoutHandle(test.layout)));
+    EXPECT_EQ(test.send(sim::LayoutHandle(test.layout)), KeysSent::All);
     ASSERT_EQ(sim::InputBatches().size(), 1u);
     EXPECT_EQ(KeysOf(sim::InputBatches()[0]), test.expected);
     EXPECT_TRUE(sim::SleepDurations().empty()) << "key operations never wait";
@@ -137,7 +137,7 @@ TEST_F(KeyInput, EachOperationIsOneBatchOfKeysWithTheirScanCodes) {
 TEST_F(KeyInput, ShortInsertReleasesWhatWasPressed) {
   struct Case {
     const char* name;
-    bool (*send)();
+    KeysSent (*send)();
     UINT inserted;
     std::vector<Key> released;
   };
@@ -158,7 +158,7 @@ TEST_F(KeyInput, ShortInsertReleasesWhatWasPressed) {
     SCOPED_TRACE(test.name);
     sim::Reset();
     sim::SendInputInsertsOnly(1, test.inserted);
-    EXPECT_FALSE(test.send());
+    EXPECT_EQ(test.send(), test.inserted == 0 ? KeysSent::None : KeysSent::Part);
     if (test.released.empty()) {
       EXPECT_EQ(sim::InputBatches().size(), 1u) << "nothing to release";
       continue;
@@ -232,8 +232,8 @@ TEST_F(KeyInput, GenericKeyUpsWithoutTheMaskKeyFailTheUser) {
 
 TEST_F(KeyInput, NothingInsertedIsNotAnError) {
   sim::FailEveryCall(sim::Call::SendInput, true);
-  EXPECT_FALSE(SendKeyCombo(Us(), VK_CONTROL, 0, 0x43));
-  EXPECT_FALSE(ReleaseHotkeyKeys(Us()));
+  EXPECT_EQ(SendKeyCombo(Us(), VK_CONTROL, 0, 0x43), KeysSent::None);
+  EXPECT_EQ(ReleaseHotkeyKeys(Us()), KeysSent::None);
   EXPECT_EQ(sim::InputBatches().size(), 2u) << "nothing pressed, nothing to release";
 }
 

@@ -486,6 +486,22 @@ TEST_F(Shell, DispatchAnswersEachMessageAsItsTableSays) {
   }
 }
 
+// A tray click that reaches the window while a cycle runs (a message sent to its
+// thread, which GetClipboardData or EmptyClipboard let in) opens the menu only once
+// the cycle is over, not its modal loop in the middle of the cycle.
+TEST_F(Shell, TrayClickDuringACycleOpensTheMenuAfterIt) {
+  sim::SetEditor(u"akuo", 0, 4);
+  sim::At(1000, [] { PostMessageW(NuvrelWindow(), WM_HOTKEY, kHotkeyId, 0); });
+  sim::At(1100, [] {
+    sim::NextMenuChooses(0, 200);
+    SendMessageW(NuvrelWindow(), kTrayIconMessage, kTrayIconId, WM_RBUTTONUP);
+  });
+  EXPECT_EQ(RunNuvrel(), 0);
+  ASSERT_EQ(sim::MenuTrackings().size(), 1u);
+  EXPECT_EQ(sim::MenuTrackings()[0].time, 1000u + 340) << "the menu, at the cycle's end";
+  EXPECT_EQ(sim::EditorText(), u"שלום");
+}
+
 struct EndingCase {
   const char* name;
   void (*end)();
