@@ -117,7 +117,7 @@ bool AnyDownBefore(const KeyGuard& guard) {
   return false;
 }
 
-void NoteKeysDown(KeyGuard& guard) {
+[[gnu::noinline]] void NoteKeysDown(KeyGuard& guard) {
   for (int key = 1; key < 0xFF; ++key)
     if ((GetAsyncKeyState(key) & 0x8000) != 0) guard.down_before[key] = true;
 }
@@ -187,11 +187,14 @@ INPUT ReplayEvent(const HeldKey& key) {
   return event;
 }
 
+// Not inlined, here and below: each is called from several places, and the program
+// must stay small.
+//
 // Types the held keys, then those that came meanwhile, until none is left; from then
 // on every key passes. A press goes only to the window it was typed in, and none at
 // all with `drop_presses`; key-ups always go, so that no key stays down. One beep
 // for the presses dropped.
-void ReplayHeldKeys(bool drop_presses) {
+[[gnu::noinline]] void ReplayHeldKeys(bool drop_presses) {
   KeyGuard& guard = g_key_guard;
   static INPUT events[kHeldCapacity + kSpareRoom];
   const HWND front = GetForegroundWindow();
@@ -225,7 +228,7 @@ void ReplayHeldKeys(bool drop_presses) {
 
 // The first key held has waited its time, or the room is full: the keys are typed, or,
 // before the paste, their presses dropped and the cycle barred from typing.
-void ReachBound() {
+[[gnu::noinline]] void ReachBound() {
   KeyGuard& guard = g_key_guard;
   AcquireSRWLockExclusive(&guard.lock);
   const bool holding = guard.holding;
@@ -237,7 +240,7 @@ void ReachBound() {
 
 // Takes the hook away once no cycle runs and the keys down at the hotkey have come up,
 // or, with `bound_passed`, whatever is still down; false while the guard stays.
-bool EndGuard(bool bound_passed) {
+[[gnu::noinline]] bool EndGuard(bool bound_passed) {
   KeyGuard& guard = g_key_guard;
   AcquireSRWLockExclusive(&guard.lock);
   const bool ends = !guard.cycle_running && (bound_passed || !AnyDownBefore(guard));

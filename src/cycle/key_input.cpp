@@ -25,7 +25,8 @@ bool IsExtendedKey(WORD key) {
   }
 }
 
-void SetKey(INPUT& event, HKL layout, WORD key, DWORD flags) {
+// Not inlined: called for every key, it would be repeated in full for each.
+[[gnu::noinline]] void SetKey(INPUT& event, HKL layout, WORD key, DWORD flags) {
   const UINT scan = MapVirtualKeyExW(key, MAPVK_VK_TO_VSC_EX, layout);
   event.type = INPUT_KEYBOARD;
   event.ki.wVk = key;
@@ -62,15 +63,16 @@ KeysSent SendEvents(INPUT* events, UINT count) {
 
 KeysSent SendKeyCombo(HKL layout, std::uint16_t modifier, std::uint16_t second_modifier,
                       std::uint16_t key) {
+  WORD keys[3];
+  UINT pressed = 0;
+  keys[pressed++] = modifier;
+  if (second_modifier != 0) keys[pressed++] = second_modifier;
+  keys[pressed++] = key;
   INPUT events[6];
   std::memset(events, 0, sizeof events);
   UINT count = 0;
-  SetKey(events[count++], layout, modifier, 0);
-  if (second_modifier != 0) SetKey(events[count++], layout, second_modifier, 0);
-  SetKey(events[count++], layout, key, 0);
-  SetKey(events[count++], layout, key, KEYEVENTF_KEYUP);
-  if (second_modifier != 0) SetKey(events[count++], layout, second_modifier, KEYEVENTF_KEYUP);
-  SetKey(events[count++], layout, modifier, KEYEVENTF_KEYUP);
+  for (UINT i = 0; i < pressed; ++i) SetKey(events[count++], layout, keys[i], 0);
+  for (UINT i = pressed; i-- > 0;) SetKey(events[count++], layout, keys[i], KEYEVENTF_KEYUP);
   return SendEvents(events, count);
 }
 
@@ -82,16 +84,22 @@ KeysSent ReleaseHotkeyKeys(HKL layout) {
   //
   // A generic modifier code acts as the left-hand key: each hand's key is released by
   // its own code, the right Alt and Ctrl with the extended-key flag that names them.
+  struct Key {
+    WORD key;
+    DWORD flags;
+  };
+  static constexpr Key kRelease[kMaxEvents] = {{kMaskKey, 0},
+                                               {kMaskKey, KEYEVENTF_KEYUP},
+                                               {VK_LMENU, KEYEVENTF_KEYUP},
+                                               {VK_RMENU, KEYEVENTF_KEYUP},
+                                               {VK_LSHIFT, KEYEVENTF_KEYUP},
+                                               {VK_RSHIFT, KEYEVENTF_KEYUP},
+                                               {VK_LCONTROL, KEYEVENTF_KEYUP},
+                                               {VK_RCONTROL, KEYEVENTF_KEYUP},
+                                               {kHotkeyKey, KEYEVENTF_KEYUP}};
   INPUT events[kMaxEvents];
   std::memset(events, 0, sizeof events);
-  SetKey(events[0], layout, kMaskKey, 0);
-  SetKey(events[1], layout, kMaskKey, KEYEVENTF_KEYUP);
-  SetKey(events[2], layout, VK_LMENU, KEYEVENTF_KEYUP);
-  SetKey(events[3], layout, VK_RMENU, KEYEVENTF_KEYUP);
-  SetKey(events[4], layout, VK_LSHIFT, KEYEVENTF_KEYUP);
-  SetKey(events[5], layout, VK_RSHIFT, KEYEVENTF_KEYUP);
-  SetKey(events[6], layout, VK_LCONTROL, KEYEVENTF_KEYUP);
-  SetKey(events[7], layout, VK_RCONTROL, KEYEVENTF_KEYUP);
-  SetKey(events[8], layout, kHotkeyKey, KEYEVENTF_KEYUP);
+  for (UINT i = 0; i < kMaxEvents; ++i)
+    SetKey(events[i], layout, kRelease[i].key, kRelease[i].flags);
   return SendEvents(events, kMaxEvents);
 }
