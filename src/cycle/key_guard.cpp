@@ -118,7 +118,9 @@ bool AnyDownBefore(const KeyGuard& guard) {
 }
 
 [[gnu::noinline]] void NoteKeysDown(KeyGuard& guard) {
-  for (int key = 1; key < 0xFF; ++key)
+  // From 7 on: the mouse's buttons, which never come up through a keyboard hook, are 1,
+  // 2 and 4 to 6.
+  for (int key = 7; key < 0xFF; ++key)
     if ((GetAsyncKeyState(key) & 0x8000) != 0) guard.down_before[key] = true;
 }
 

@@ -9,8 +9,10 @@ namespace e2e {
 
 namespace {
 
-// The extra information that the program under test sends with its keys.
+// The extra information that the program under test sends with its keys, and the one
+// the harness's stand-in for it sends.
 constexpr ULONG_PTR kProgramsMark = 0x4E757672;
+constexpr ULONG_PTR kStandInsMark = 0x5374616E;
 
 struct KeyLog {
   SRWLOCK lock = SRWLOCK_INIT;
@@ -25,7 +27,7 @@ KeyLog g_log;
 LRESULT CALLBACK LogHook(int code, WPARAM wParam, LPARAM lParam) {
   if (code == HC_ACTION) {
     const auto* event = reinterpret_cast<const KBDLLHOOKSTRUCT*>(lParam);
-    if (event->dwExtraInfo == kProgramsMark) {
+    if (event->dwExtraInfo == kProgramsMark || event->dwExtraInfo == kStandInsMark) {
       AcquireSRWLockExclusive(&g_log.lock);
       g_log.seen.push_back(*event);
       ReleaseSRWLockExclusive(&g_log.lock);
