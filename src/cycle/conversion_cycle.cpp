@@ -17,8 +17,8 @@ namespace {
 constexpr WORD kKeyC = 0x43;
 constexpr WORD kKeyV = 0x56;
 
-// Waits, in milliseconds, for the hotkey's keys to be released and for the foreground
-// application to act on each keystroke.
+// Waits, in milliseconds, for the application to take in the release of the hotkey's
+// keys and to act on each keystroke.
 constexpr DWORD kAfterKeyRelease = 40;
 constexpr DWORD kAfterCopy = 120;
 constexpr DWORD kAfterSelectWord = 40;
@@ -45,7 +45,9 @@ bool CopyChangedClipboard(ApplicationWindow& application, bool& changed) {
   changed = true;
   // An editor that copies the caret's whole line when nothing is selected marks that
   // copy: it is no selection, and the word before the caret is what the user meant.
-  return !ClipboardHoldsLineCopyMark();
+  // A chord that Windows took only in part may still have copied: it is no copy to
+  // convert, and the clipboard comes back.
+  return !application.refused_keys && !ClipboardHoldsLineCopyMark();
 }
 
 void RestoreClipboard(const char16_t* backup) {
@@ -62,8 +64,9 @@ void ConvertSelection() {
   MessageBeep(MB_OK);
   ApplicationWindow application = ApplicationInFront();
   if (WindowIsTerminal(application.window)) return;
-  if (StartKeyGuard()) WaitForHotkeyRelease();
-  ReleaseHotkeyKeys();
+  // The guard notes the keys down before Nuvrel's own key-ups make them read up.
+  StartKeyGuard();
+  ReleaseHotkeyKeysFor(application);
   Sleep(kAfterKeyRelease);
 
   char16_t* backup = GetClipboardTextCopy();
@@ -95,9 +98,8 @@ void ConvertSelection() {
       WaitForFreeClipboard();
       const ClipboardReadMark unread = MarkClipboardReads();
       // A busy application pastes late: the restore waits for it, and for its read.
-      if (SendKeyComboTo(application, VK_CONTROL, 0, kKeyV)) {
+      if (KeyGuardPasteGoesOut() && SendKeyComboTo(application, VK_CONTROL, 0, kKeyV)) {
         const std::uint64_t pasted_at = GetTickCount64();
-        KeyGuardPasteSent();
         Sleep(kAfterPaste);
         WaitForApplication(application);
         WaitForClipboardRead(unread, pasted_at + kPasteReadPatienceMs);

@@ -166,6 +166,8 @@ bool Execute(const Args& args, Reply& reply) {
       {L"slowclose", CmdSlowClose},
       {L"frontafter", CmdFrontAfter},
       {L"frontkeys", CmdFrontKeys},
+      {L"keylogstart", CmdKeyLogStart},
+      {L"keylog", CmdKeyLog},
       {L"lateeditor", CmdLateEditor},
       {L"lateget", CmdLateGet},
       {L"lateclose", CmdLateClose},
