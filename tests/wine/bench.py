@@ -160,7 +160,7 @@ def main():
                 session.helper("clipset", "bench clip %d" % i)
                 session.helper("lateeditor", text, selection[0], selection[1], LATE_READ_MS, 1)
                 time.sleep(0.2)
-                session.xdotool("key", *delay_option, "alt+shift+h")
+                session.xdotool(*chord)
                 converted = "Bench " + expected_conversion("akuo")
                 wait_until(lambda: session.helper("lateget")["text"] == converted, 8, 0.05)
                 time.sleep(0.5)
