@@ -264,6 +264,8 @@ void ClipboardViewerHolds(std::uint64_t hold_ms) {
 
 int ClipboardViewerReads() { return internal::Clipboard().viewer_reads; }
 
+int UnwipedGlobalFrees() { return internal::Clipboard().unwiped_frees; }
+
 std::size_t ProgramGlobalBlocks() {
   return static_cast<std::size_t>(std::count_if(LiveBlocks().begin(), LiveBlocks().end(),
                                                 [](auto* block) { return !block->system_owned; }));
@@ -390,6 +392,7 @@ LPVOID GlobalLock(HGLOBAL handle) {
   }
   if (sim::internal::ShouldFail(sim::Call::GlobalLock)) return nullptr;
   ++block->locks;
+  block->locked_once = true;
   // A zero-byte block still gives a valid address.
   return block->bytes.empty() ? static_cast<void*>(block) : block->bytes.data();
 }
@@ -417,6 +420,9 @@ HGLOBAL GlobalFree(HGLOBAL handle) {
     Violation("GlobalFree of a block that is not the program's");
     return handle;
   }
+  if (block->locked_once &&
+      std::any_of(block->bytes.begin(), block->bytes.end(), [](BYTE b) { return b != 0; }))
+    ++Clipboard().unwiped_frees;
   sim::DeleteBlock(block);
   return nullptr;
 }

@@ -82,6 +82,9 @@ std::vector<UINT> ClipboardOffers();
 // meanwhile); or it cannot be rendered at all, and GetClipboardData gives null.
 void OtherProgramRendersOnRequest(UINT format, std::uint64_t render_ms);
 void OtherProgramCannotRender(UINT format);
+// How many global blocks the program locked (and so could write into) and freed with a
+// byte other than 0 still in them.
+int UnwipedGlobalFrees();
 
 // The clipboard as it stands: formats in the order placed; the text up to its first
 // NUL within its block, or nothing when there is no Unicode text.

@@ -25,6 +25,7 @@ struct GlobalBlock {
   int locks = 0;
   bool system_owned = false;
   HandleKind kind = HandleKind::Memory;
+  bool locked_once = false;  // the program could have written into it
 };
 
 // How another program renders a format that it placed for rendering on request: the
@@ -49,6 +50,7 @@ struct ClipboardState {
   // request and kept until the clipboard is emptied.
   std::vector<std::pair<UINT, GlobalBlock*>> synthesized;
   std::map<UINT, Rendering> renderings;  // another program's formats rendered on request
+  int unwiped_frees = 0;  // blocks the program wrote into and freed with bytes still in them
 };
 
 void Record(std::string entry);
