@@ -166,6 +166,12 @@ bool Execute(const Args& args, Reply& reply) {
       {L"slowclose", CmdSlowClose},
       {L"frontafter", CmdFrontAfter},
       {L"frontkeys", CmdFrontKeys},
+      {L"clipplace", CmdClipPlace},
+      {L"clipdigest", CmdClipDigest},
+      {L"cliprtf", CmdClipRtf},
+      {L"wordpad", CmdWordpad},
+      {L"wordpaste", CmdWordpadPaste},
+      {L"wordcopy", CmdWordpadCopy},
   };
   if (name == L"quit") return false;
   for (const Entry& entry : kCommands) {
