@@ -958,6 +958,15 @@ def group_formats(session, check, pictures):
         check.equal(editor_text(session), converted, "%s: the text was converted" % what)
         same_bytes_back(check, before, clipboard_digest(session), what)
 
+    check.log("- another program holds the clipboard from just before the hotkey for 1.5 s: the "
+              "clipboard cannot be read, so nothing is converted and the text stays")
+    prepare(session, "Held: akuo", (6, 10), "keepme-held")
+    session.helper("cliphold", 1500)  # let go 1.5 s after the H key goes down
+    session.key(HOTKEY)
+    time.sleep(1.5 + SETTLE)
+    check.equal(editor_text(session), "Held: akuo", "the text was left as it was")
+    check.equal(clipboard(session)[0], "keepme-held", "the clipboard keeps the user's text")
+
     check.log("- wordpad copies a line with a bold word; a conversion in notepad; Ctrl+V in "
               "wordpad")
     session.wine("wordpad", r"C:\Program Files\Windows NT\Accessories\wordpad.exe")
