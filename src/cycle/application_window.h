@@ -13,15 +13,25 @@ inline constexpr UINT kApplicationPatienceMs = 2000;
 
 struct ApplicationWindow {
   HWND window;
+  // The keyboard layout of the window's thread, which the keys' scan codes come from.
+  HKL layout;
   // Another window (or none) has come to the front since the hotkey: no key goes out.
-  bool left;
+  bool lost_front;
+  // Windows inserted only part of a chord (a locked workstation, a secure desktop, a
+  // program of higher integrity): the application counts as gone, and no key goes out.
+  bool refused_keys;
 };
 
 // The window in front now; one that cannot be told (null) is never in front.
 ApplicationWindow ApplicationInFront();
 
+// Releases the hotkey's keys (as ReleaseHotkeyKeys) for the application.
+void ReleaseHotkeyKeysFor(ApplicationWindow& application);
+
 // Sends the chord (as SendKeyCombo) while the application is still the window in
-// front; false, with nothing sent, once another window has been in front.
+// front and takes keys, and while the key guard lets the cycle type; false, with
+// nothing sent, once any of those has failed. True also when Windows took only part of
+// the chord (which may still act): `refused_keys` then tells.
 bool SendKeyComboTo(ApplicationWindow& application, std::uint16_t modifier,
                     std::uint16_t second_modifier, std::uint16_t key);
 

@@ -17,8 +17,8 @@ namespace {
 constexpr WORD kKeyC = 0x43;
 constexpr WORD kKeyV = 0x56;
 
-// Waits, in milliseconds, for the hotkey's keys to be released and for the foreground
-// application to act on each keystroke.
+// Waits, in milliseconds, for the application to take in the release of the hotkey's
+// keys and to act on each keystroke.
 constexpr DWORD kAfterKeyRelease = 40;
 constexpr DWORD kAfterCopy = 120;
 constexpr DWORD kAfterSelectWord = 40;
@@ -41,7 +41,9 @@ bool CopyChangedClipboard(ApplicationWindow& application, bool& changed) {
   changed = true;
   // An editor that copies the caret's whole line when nothing is selected marks that
   // copy: it is no selection, and the word before the caret is what the user meant.
-  return !ClipboardHoldsLineCopyMark();
+  // A chord that Windows took only in part may still have copied: it is no copy to
+  // convert, and the clipboard comes back.
+  return !application.refused_keys && !ClipboardHoldsLineCopyMark();
 }
 
 // The user's clipboard back as it was; a snapshot of nothing empties it.
@@ -55,8 +57,9 @@ void ConvertSelection() {
   MessageBeep(MB_OK);
   ApplicationWindow application = ApplicationInFront();
   if (WindowIsTerminal(application.window)) return;
-  if (StartKeyGuard()) WaitForHotkeyRelease();
-  ReleaseHotkeyKeys();
+  // The guard notes the keys down before Nuvrel's own key-ups make them read up.
+  StartKeyGuard();
+  ReleaseHotkeyKeysFor(application);
   Sleep(kAfterKeyRelease);
 
   // A clipboard that cannot be read now could not be put back afterwards: nothing is
@@ -75,7 +78,7 @@ void ConvertSelection() {
     copied = CopyChangedClipboard(application, changed);
   }
   if (!copied) {
-    // An editor's line copy took the clipboard: the user's text comes back.
+    // An editor's line copy took the clipboard: the user's clipboard comes back.
     if (changed) RestoreClipboard(backup);
     FreeClipboardSnapshot(backup);
     StopKeyGuard();
@@ -93,8 +96,7 @@ void ConvertSelection() {
       // application's paste would then find it held and paste nothing.
       WaitForFreeClipboard();
       // A busy application pastes late: the restore waits for it.
-      if (SendKeyComboTo(application, VK_CONTROL, 0, kKeyV)) {
-        KeyGuardPasteSent();
+      if (KeyGuardPasteGoesOut() && SendKeyComboTo(application, VK_CONTROL, 0, kKeyV)) {
         Sleep(kAfterPaste);
         WaitForApplication(application);
       }

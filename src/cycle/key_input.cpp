@@ -2,36 +2,81 @@
 
 #include <cstring>
 
-#include "platform/windows_api.h"
-
 namespace {
 
-// A virtual-key code that Windows leaves unassigned, so that no program acts on it.
+// A virtual-key code that Windows leaves unassigned, so that no program acts on it. It
+// has no scan code.
 constexpr WORD kMaskKey = 0xE8;
+constexpr UINT kMaxEvents = 9;
 
-void SetKey(INPUT& event, WORD key, DWORD flags) {
+// The keys that a keyboard sends with the E0 prefix. Not taken from the mapping alone:
+// Wine maps Left without it, which would make it the keypad's 4.
+bool IsExtendedKey(WORD key) {
+  switch (key) {
+    case VK_LEFT:
+    case VK_RIGHT:
+    case VK_UP:
+    case VK_DOWN:
+    case VK_RCONTROL:
+    case VK_RMENU:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Not inlined: called for every key, it would be repeated in full for each.
+[[gnu::noinline]] void SetKey(INPUT& event, HKL layout, WORD key, DWORD flags) {
+  const UINT scan = MapVirtualKeyExW(key, MAPVK_VK_TO_VSC_EX, layout);
   event.type = INPUT_KEYBOARD;
   event.ki.wVk = key;
+  event.ki.wScan = static_cast<WORD>(scan & 0xFF);
   event.ki.dwFlags = flags;
+  if ((scan & 0xFF00) == 0xE000 || IsExtendedKey(key)) event.ki.dwFlags |= KEYEVENTF_EXTENDEDKEY;
   event.ki.dwExtraInfo = kNuvrelKeyMark;
+}
+
+// Sends the batch; when Windows inserts only part of it, the keys it pressed and had
+// not released yet go up again, so that no modifier stays down.
+KeysSent SendEvents(INPUT* events, UINT count) {
+  const UINT inserted = SendInput(count, events, sizeof(INPUT));
+  if (inserted >= count) return KeysSent::All;
+  INPUT releases[kMaxEvents];
+  std::memset(releases, 0, sizeof releases);
+  UINT release_count = 0;
+  for (UINT i = inserted; i-- > 0;) {
+    if ((events[i].ki.dwFlags & KEYEVENTF_KEYUP) != 0) continue;
+    bool released = false;
+    for (UINT j = i + 1; j < inserted; ++j) {
+      released = released || (events[j].ki.wVk == events[i].ki.wVk &&
+                              (events[j].ki.dwFlags & KEYEVENTF_KEYUP) != 0);
+    }
+    if (released) continue;
+    releases[release_count] = events[i];
+    releases[release_count++].ki.dwFlags |= KEYEVENTF_KEYUP;
+  }
+  if (release_count > 0) SendInput(release_count, releases, sizeof(INPUT));
+  return inserted == 0 ? KeysSent::None : KeysSent::Part;
 }
 
 }  // namespace
 
-void SendKeyCombo(std::uint16_t modifier, std::uint16_t second_modifier, std::uint16_t key) {
+KeysSent SendKeyCombo(HKL layout, std::uint16_t modifier, std::uint16_t second_modifier,
+                      std::uint16_t key) {
+  WORD keys[3];
+  UINT pressed = 0;
+  keys[pressed++] = modifier;
+  if (second_modifier != 0) keys[pressed++] = second_modifier;
+  keys[pressed++] = key;
   INPUT events[6];
   std::memset(events, 0, sizeof events);
   UINT count = 0;
-  SetKey(events[count++], modifier, 0);
-  if (second_modifier != 0) SetKey(events[count++], second_modifier, 0);
-  SetKey(events[count++], key, 0);
-  SetKey(events[count++], key, KEYEVENTF_KEYUP);
-  if (second_modifier != 0) SetKey(events[count++], second_modifier, KEYEVENTF_KEYUP);
-  SetKey(events[count++], modifier, KEYEVENTF_KEYUP);
-  SendInput(count, events, sizeof(INPUT));
+  for (UINT i = 0; i < pressed; ++i) SetKey(events[count++], layout, keys[i], 0);
+  for (UINT i = pressed; i-- > 0;) SetKey(events[count++], layout, keys[i], KEYEVENTF_KEYUP);
+  return SendEvents(events, count);
 }
 
-void ReleaseHotkeyKeys() {
+KeysSent ReleaseHotkeyKeys(HKL layout) {
   // The application saw Alt go down but not the hotkey's H, so an Alt key-up now would
   // be a lone Alt tap and open its menu bar (when the user pressed Shift first). A key
   // press in between, of a key no program acts on, makes it an ordinary release, ours
@@ -39,17 +84,22 @@ void ReleaseHotkeyKeys() {
   //
   // A generic modifier code acts as the left-hand key: each hand's key is released by
   // its own code, the right Alt and Ctrl with the extended-key flag that names them.
-  constexpr UINT kCount = 9;
-  INPUT events[kCount];
+  struct Key {
+    WORD key;
+    DWORD flags;
+  };
+  static constexpr Key kRelease[kMaxEvents] = {{kMaskKey, 0},
+                                               {kMaskKey, KEYEVENTF_KEYUP},
+                                               {VK_LMENU, KEYEVENTF_KEYUP},
+                                               {VK_RMENU, KEYEVENTF_KEYUP},
+                                               {VK_LSHIFT, KEYEVENTF_KEYUP},
+                                               {VK_RSHIFT, KEYEVENTF_KEYUP},
+                                               {VK_LCONTROL, KEYEVENTF_KEYUP},
+                                               {VK_RCONTROL, KEYEVENTF_KEYUP},
+                                               {kHotkeyKey, KEYEVENTF_KEYUP}};
+  INPUT events[kMaxEvents];
   std::memset(events, 0, sizeof events);
-  SetKey(events[0], kMaskKey, 0);
-  SetKey(events[1], kMaskKey, KEYEVENTF_KEYUP);
-  SetKey(events[2], VK_LMENU, KEYEVENTF_KEYUP);
-  SetKey(events[3], VK_RMENU, KEYEVENTF_KEYUP | KEYEVENTF_EXTENDEDKEY);
-  SetKey(events[4], VK_LSHIFT, KEYEVENTF_KEYUP);
-  SetKey(events[5], VK_RSHIFT, KEYEVENTF_KEYUP);
-  SetKey(events[6], VK_LCONTROL, KEYEVENTF_KEYUP);
-  SetKey(events[7], VK_RCONTROL, KEYEVENTF_KEYUP | KEYEVENTF_EXTENDEDKEY);
-  SetKey(events[8], kHotkeyKey, KEYEVENTF_KEYUP);
-  SendInput(kCount, events, sizeof(INPUT));
+  for (UINT i = 0; i < kMaxEvents; ++i)
+    SetKey(events[i], layout, kRelease[i].key, kRelease[i].flags);
+  return SendEvents(events, kMaxEvents);
 }

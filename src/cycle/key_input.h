@@ -1,8 +1,14 @@
 // Synthetic keystrokes for the application that has the keyboard focus. Each operation
-// hands all its events to the system as one unbroken batch, and neither waits.
+// hands all its events to the system as one unbroken batch, and neither waits. Every
+// key carries its scan code under the application's keyboard layout and, for the keys
+// that a keyboard sends with the E0 prefix, the extended-key flag, as a keyboard's keys
+// do: remote desktops, virtual machines and programs that read the keyboard directly
+// act on the scan code, and drop a key without one.
 #pragma once
 
 #include <cstdint>
+
+#include "platform/windows_api.h"
 
 // The hotkey's key (H, with Alt and Shift): the shell registers it, and
 // ReleaseHotkeyKeys lets it go.
@@ -12,12 +18,17 @@ constexpr std::uint16_t kHotkeyKey = 0x48;
 // keyboard hook tells them from the user's.
 constexpr std::uintptr_t kNuvrelKeyMark = 0x4E757672;  // "Nuvr"
 
+// How much of a batch Windows inserted. Part of it, or none, on a locked workstation or a
+// secure desktop: the keys the part pressed are then released again.
+enum class KeysSent { All, Part, None };
+
 // Presses and releases a chord: `modifier`, then `second_modifier` (0 for none), then
 // `key`; released in the reverse order.
-void SendKeyCombo(std::uint16_t modifier, std::uint16_t second_modifier, std::uint16_t key);
+KeysSent SendKeyCombo(HKL layout, std::uint16_t modifier, std::uint16_t second_modifier,
+                      std::uint16_t key);
 
 // Key-ups for both hands' Alt, Shift and Ctrl and for H, so that the hotkey's own keys,
 // still held by the user, do not turn the chords that follow into other combinations;
 // led by the press and release of a key no program acts on, so that the Alt key-up
 // never opens the application's menu bar.
-void ReleaseHotkeyKeys();
+KeysSent ReleaseHotkeyKeys(HKL layout);

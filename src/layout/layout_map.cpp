@@ -1,7 +1,7 @@
 #include "layout/layout_map.h"
 
 // clang-format off
-const LayoutPair MAP[MAP_SIZE] = {
+const LayoutPair kLetterKeyPairs[kLetterKeyCount] = {
     // top letter row: q w e r t y u i o p
     {u'q', u'/'},      {u'w', u'\''},     {u'e', u'\u05E7'}, {u'r', u'\u05E8'}, {u't', u'\u05D0'},
     {u'y', u'\u05D8'}, {u'u', u'\u05D5'}, {u'i', u'\u05DF'}, {u'o', u'\u05DD'}, {u'p', u'\u05E4'},
@@ -37,7 +37,7 @@ char16_t LowerAsciiLetter(char16_t unit) {
 char16_t LatinToHebrew(char16_t unit) {
   const char16_t lowered = LowerAsciiLetter(unit);
   if (lowered > u'z') return unit;
-  for (const LayoutPair& pair : MAP) {
+  for (const LayoutPair& pair : kLetterKeyPairs) {
     if (pair.latin == lowered) return pair.hebrew;
   }
   return unit;
@@ -45,7 +45,7 @@ char16_t LatinToHebrew(char16_t unit) {
 
 char16_t HebrewToLatin(char16_t unit) {
   if (!IsHebrewLetter(unit)) return unit;
-  for (const LayoutPair& pair : MAP) {
+  for (const LayoutPair& pair : kLetterKeyPairs) {
     if (pair.hebrew == unit) return pair.latin;
   }
   return unit;

@@ -10,10 +10,10 @@ struct LayoutPair {
   char16_t hebrew;
 };
 
-inline constexpr std::size_t MAP_SIZE = 31;
+inline constexpr std::size_t kLetterKeyCount = 31;
 
 // The 31 letter-row keys: top row, home row, bottom row, each from left to right.
-extern const LayoutPair MAP[MAP_SIZE];
+extern const LayoutPair kLetterKeyPairs[kLetterKeyCount];
 
 // True when at least one code unit is a Hebrew letter (U+05D0..U+05EA).
 bool ContainsHebrewLetter(const char16_t* text, std::size_t length);

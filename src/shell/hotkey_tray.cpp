@@ -34,7 +34,7 @@ void CopyText(WCHAR (&field)[kFieldUnits], const WCHAR (&text)[kTextUnits]) {
 }  // namespace
 
 void InstallHotkeyAndTray(HWND window) {
-  if (!RegisterHotKey(window, HOTKEY_ID, kHotkeyModifiers, kHotkeyKey)) {
+  if (!RegisterHotKey(window, kHotkeyId, kHotkeyModifiers, kHotkeyKey)) {
     // Start-up goes on without a hotkey; the icon follows once the box is closed.
     MessageBoxW(nullptr, kHotkeyWarningText, kHotkeyWarningCaption,
                 MB_ICONWARNING | MB_OK | kHebrewBoxLayout);
@@ -43,9 +43,9 @@ void InstallHotkeyAndTray(HWND window) {
   std::memset(&g_nid, 0, sizeof g_nid);
   g_nid.cbSize = sizeof g_nid;
   g_nid.hWnd = window;
-  g_nid.uID = TRAY_ICON_ID;
+  g_nid.uID = kTrayIconId;
   g_nid.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP | NIF_INFO;
-  g_nid.uCallbackMessage = WM_TRAYICON;
+  g_nid.uCallbackMessage = kTrayIconMessage;
   g_nid.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
   CopyText(g_nid.szTip, kTrayTip);
   CopyText(g_nid.szInfoTitle, kBalloonTitle);
@@ -58,7 +58,7 @@ void ShowTrayMenu(HWND window) {
   POINT pointer{};
   GetCursorPos(&pointer);
   HMENU menu = CreatePopupMenu();
-  AppendMenuW(menu, MF_STRING, ID_TRAY_EXIT, kExitItem);
+  AppendMenuW(menu, MF_STRING, kExitCommand, kExitItem);
   // A notification-area menu closes on a click elsewhere only if its owner is the
   // foreground window while it is tracked.
   SetForegroundWindow(window);
@@ -70,7 +70,7 @@ void ShowTrayMenu(HWND window) {
 }
 
 void RemoveHotkeyAndTray(HWND window) {
-  UnregisterHotKey(window, HOTKEY_ID);
+  UnregisterHotKey(window, kHotkeyId);
   Shell_NotifyIconW(NIM_DELETE, &g_nid);
   PostQuitMessage(0);
 }

@@ -6,12 +6,12 @@
 #include "platform/windows_api.h"
 
 // Identifier of the Alt+Shift+H registration; every WM_HOTKEY it causes carries it.
-inline constexpr int HOTKEY_ID = 1;
+inline constexpr int kHotkeyId = 1;
 // The icon's uID and its uCallbackMessage, in which its mouse events arrive.
-inline constexpr UINT TRAY_ICON_ID = 1;
-inline constexpr UINT WM_TRAYICON = WM_APP + 1;
+inline constexpr UINT kTrayIconId = 1;
+inline constexpr UINT kTrayIconMessage = WM_APP + 1;
 // Command identifier of the tray menu's only item, Exit.
-inline constexpr UINT ID_TRAY_EXIT = 1001;
+inline constexpr UINT kExitCommand = 1001;
 
 // The layout of the program's Hebrew message boxes: sentences read right to left and
 // the text aligned to the right.
@@ -26,7 +26,7 @@ extern NOTIFYICONDATAW g_nid;
 void InstallHotkeyAndTray(HWND window);
 
 // The icon's right-button release: shows a fresh Exit menu at the pointer. A choice
-// arrives afterwards as WM_COMMAND with ID_TRAY_EXIT.
+// arrives afterwards as WM_COMMAND with kExitCommand.
 void ShowTrayMenu(HWND window);
 
 // WM_DESTROY: gives the hotkey back, deletes the icon and ends the message loop.

@@ -13,6 +13,23 @@ constexpr WCHAR kAlreadyRunningText[] = NUVREL_TEXT(
     "Nuvrel כבר רץ ברקע (חפשו אייקון בשעון המערכת).\n"
     "Alt+Shift+H כבר פעיל — אין צורך לפתוח עותק נוסף.");
 
+// A cycle runs on this thread. Some of its calls let messages sent to the thread in
+// (GetClipboardData while another program renders, EmptyClipboard while the old owner
+// hears of it): a tray click then must not open the menu's modal loop in the middle of
+// the cycle. It is answered once the cycle is over.
+bool g_cycle_running = false;
+bool g_tray_menu_asked = false;
+
+void RunCycle(HWND window) {
+  g_cycle_running = true;
+  ConvertSelection();
+  g_cycle_running = false;
+  if (g_tray_menu_asked) {
+    g_tray_menu_asked = false;
+    ShowTrayMenu(window);
+  }
+}
+
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
@@ -53,13 +70,18 @@ LRESULT CALLBACK WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
       RemoveHotkeyAndTray(window);
       return 0;
     case WM_COMMAND:
-      if (LOWORD(wParam) == ID_TRAY_EXIT) DestroyWindow(window);
+      if (LOWORD(wParam) == kExitCommand) DestroyWindow(window);
       return 0;
     case WM_HOTKEY:
-      if (wParam == HOTKEY_ID) ConvertSelection();
+      if (wParam == kHotkeyId && !g_cycle_running) RunCycle(window);
       return 0;
-    case WM_TRAYICON:
-      if (lParam == WM_RBUTTONUP) ShowTrayMenu(window);
+    case kTrayIconMessage:
+      if (lParam != WM_RBUTTONUP) return 0;
+      if (g_cycle_running) {
+        g_tray_menu_asked = true;
+      } else {
+        ShowTrayMenu(window);
+      }
       return 0;
     default:
       return DefWindowProcW(window, message, wParam, lParam);

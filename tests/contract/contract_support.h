@@ -30,6 +30,18 @@ inline std::string ErrorText(DWORD error) {
 
 inline std::string LastErrorText() { return ErrorText(GetLastError()); }
 
+// Whether the platform is Wine, which names itself through an export of its ntdll.
+// Rows of a table where Wine is known to differ from Windows expect Wine's value there,
+// as Wine's own tests do: the row fails once Wine changes, and says so.
+inline bool RunningUnderWine() {
+#ifdef _WIN32
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+#else
+  return false;
+#endif
+}
+
 // The window that has the clipboard open, with its class, or that none is named.
 inline std::string ClipboardHolder() {
   const HWND holder = GetOpenClipboardWindow();

@@ -2,7 +2,9 @@
 // thread of its own sees every key event sent from another thread, with the extra
 // information it was sent with (Nuvrel's mark tells its own keys from the user's); a
 // key event the hook swallows never goes down; and the hook's own thread can send keys
-// through it (the replay after a long restore) without waiting for itself.
+// through it (the replay after a long restore) without waiting for itself; and an
+// injected key reaches the hook with the scan code and the extended flag it was sent
+// with (the replay sends what the hook saw).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -22,6 +24,7 @@ constexpr DWORD kPatienceMs = 2000;
 
 struct Seen {
   DWORD key;
+  DWORD scan_code;
   DWORD flags;
   ULONG_PTR extra_info;
   DWORD thread;
@@ -46,7 +49,7 @@ LRESULT CALLBACK RecordingHook(int code, WPARAM wParam, LPARAM lParam) {
     if ((event->vkCode & 0xFF) == kMaskKey) {
       AcquireSRWLockExclusive(&g_record.lock);
       g_record.seen.push_back(
-          {event->vkCode, event->flags, event->dwExtraInfo, GetCurrentThreadId()});
+          {event->vkCode, event->scanCode, event->flags, event->dwExtraInfo, GetCurrentThreadId()});
       const bool swallow = g_record.swallow_unmarked && event->dwExtraInfo != kNuvrelKeyMark;
       ReleaseSRWLockExclusive(&g_record.lock);
       if (swallow) return 1;
@@ -187,6 +190,33 @@ TEST_F(KeyboardHookContract, HooksOwnThreadSendsKeysThroughItWithoutWaitingForIt
   ASSERT_EQ(seen.size(), 2u) << "the hook saw: " << Describe(seen);
   EXPECT_EQ(seen[0].extra_info, kNuvrelKeyMark);
   EXPECT_EQ(seen[1].flags & LLKHF_UP, LLKHF_UP);
+}
+
+TEST_F(KeyboardHookContract, InjectedScanCodeAndExtendedFlagReachTheHookAsSent) {
+  struct Case {
+    WORD scan_code;
+    DWORD flags;
+  };
+  const Case cases[] = {{0x4B, KEYEVENTF_EXTENDEDKEY}, {0x2E, 0}, {0, 0}};
+  INPUT events[6];
+  for (int i = 0; i < 3; ++i) {
+    for (int up = 0; up < 2; ++up) {
+      events[2 * i + up] = MaskKey(cases[i].flags | (up != 0 ? KEYEVENTF_KEYUP : 0), kOtherMark);
+      events[2 * i + up].ki.wScan = cases[i].scan_code;
+    }
+  }
+  ASSERT_EQ(SendInput(6, events, sizeof(INPUT)), 6u) << "SendInput: " << contract::LastErrorText();
+  const std::vector<Seen> seen = SeenOnce(6);
+  ASSERT_EQ(seen.size(), 6u) << "the hook saw: " << Describe(seen);
+  for (std::size_t i = 0; i < 6; ++i) {
+    const Case& sent = cases[i / 2];
+    SCOPED_TRACE("event " + std::to_string(i) + ", sent with scan code " +
+                 std::to_string(sent.scan_code) +
+                 ((sent.flags & KEYEVENTF_EXTENDEDKEY) != 0 ? " and the extended flag" : ""));
+    EXPECT_EQ(seen[i].scan_code, sent.scan_code) << "scanCode";
+    EXPECT_EQ((seen[i].flags & LLKHF_EXTENDED) != 0, (sent.flags & KEYEVENTF_EXTENDEDKEY) != 0)
+        << "LLKHF_EXTENDED";
+  }
 }
 
 }  // namespace

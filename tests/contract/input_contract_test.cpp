@@ -1,8 +1,9 @@
 // What the conversion cycle relies on of the platform's keyboard input, stated as the
 // program's requirements: after the hotkey's keys are released no modifier is down,
 // whichever hand pressed them; the release never opens the foreground window's menu bar,
-// so that the keys sent next reach the window as keys; and the key that keeps Alt's
-// key-up from being a tap reaches the window and does nothing there.
+// so that the keys sent next reach the window as keys; the key that keeps Alt's
+// key-up from being a tap reaches the window and does nothing there; and the scan codes
+// that Nuvrel sends with its keys are a keyboard's, under the US and the Hebrew layouts.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -216,7 +217,7 @@ TEST(InputContract, HotkeyReleaseLeavesNoModifierDownWhicheverHandHeldIt) {
     SCOPED_TRACE(std::string("held: ") + test.name);
     Inject(test.held, "pressing the held keys");
     contract::PumpMessagesFor(30);
-    ReleaseHotkeyKeys();
+    ReleaseHotkeyKeys(GetKeyboardLayout(0));
     contract::PumpMessagesFor(50);
     for (const Modifier& modifier : kModifiers) {
       EXPECT_EQ(GetAsyncKeyState(modifier.code) & 0x8000, 0)
@@ -240,7 +241,7 @@ TEST(InputContract, HotkeyReleaseAfterShiftThenAltOpensNoMenuBar) {
   NUVREL_REQUIRE_FOREGROUND(window);
   Inject({{VK_SHIFT, 0}, {VK_MENU, 0}}, "pressing Shift, then Alt");
   contract::PumpMessagesFor(30);
-  ReleaseHotkeyKeys();
+  ReleaseHotkeyKeys(GetKeyboardLayout(0));
   contract::PumpMessagesFor(100);
   const std::vector<Received> after_release = Inbox();
   EXPECT_TRUE(std::none_of(after_release.begin(), after_release.end(), IsMenuEntry))
@@ -329,6 +330,51 @@ TEST(InputContract, ForegroundWindowsExecutableReadsBackAsTheProgramsOwn) {
   EXPECT_EQ(small_read, FALSE) << "an 8-unit buffer took the whole path";
   EXPECT_EQ(small_error, static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER))
       << contract::ErrorText(small_error);
+}
+
+// MapVirtualKeyExW gives the scan codes a keyboard sends for the cycle's keys; the E0
+// prefix in the high byte. Under Wine, Left comes without its prefix (the program sets
+// the extended flag for it all the same), and the Hebrew layout cannot be loaded where
+// the X server's keymap lacks it (the US one comes back): Wine's values in those rows.
+TEST(InputContract, ScanCodesOfTheCyclesKeysUnderTheUsAndHebrewLayouts) {
+  struct Layout {
+    const char* name;
+    const WCHAR* id;
+    WORD language;
+  };
+  struct Row {
+    const char* key_name;
+    WORD key;
+    UINT windows;
+    UINT wine;
+  };
+  const Layout layouts[] = {{"US", NUVREL_TEXT("00000409"), 0x0409},
+                            {"Hebrew", NUVREL_TEXT("0000040D"), 0x040D}};
+  const Row rows[] = {{"C", 0x43, 0x2E, 0x2E},
+                      {"V", 0x56, 0x2F, 0x2F},
+                      {"Ctrl", VK_CONTROL, 0x1D, 0x1D},
+                      {"Shift", VK_SHIFT, 0x2A, 0x2A},
+                      {"Left", VK_LEFT, 0xE04B, 0x4B}};
+  const bool wine = contract::RunningUnderWine();
+  HKL before[64];
+  const int loaded_before = GetKeyboardLayoutList(64, before);
+  for (const Layout& layout : layouts) {
+    SCOPED_TRACE(std::string("the ") + layout.name + " layout" + (wine ? ", under Wine" : ""));
+    const HKL handle = LoadKeyboardLayoutW(layout.id, KLF_NOTELLSHELL);
+    ASSERT_NE(handle, nullptr) << "LoadKeyboardLayoutW: " << contract::LastErrorText();
+    const WORD language = LOWORD(reinterpret_cast<ULONG_PTR>(handle));
+    const bool wine_lacks_it = wine && layout.language != 0x0409;
+    EXPECT_EQ(language, wine_lacks_it ? 0x0409 : layout.language)
+        << "the layout loaded" << (wine_lacks_it ? " (Wine gives the US one)" : "");
+    for (const Row& row : rows) {
+      EXPECT_EQ(MapVirtualKeyExW(row.key, MAPVK_VK_TO_VSC_EX, handle),
+                wine ? row.wine : row.windows)
+          << row.key_name << (wine && row.wine != row.windows ? " (Wine's value)" : "");
+    }
+    bool was_loaded = false;
+    for (int i = 0; i < loaded_before; ++i) was_loaded = was_loaded || before[i] == handle;
+    if (!was_loaded) UnloadKeyboardLayout(handle);
+  }
 }
 
 }  // namespace

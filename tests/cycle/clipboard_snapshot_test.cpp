@@ -314,7 +314,7 @@ TEST_F(ClipboardSnapshotTest, AClipboardThatCannotBeReadStartsNoConversion) {
       test.arrange();
       const std::uint64_t start = sim::Now();
       ConvertSelection();
-      EXPECT_EQ(sim::Now() - start, 20 + test.duration);
+      EXPECT_EQ(sim::Now() - start, test.duration);
       ASSERT_EQ(sim::InputBatches().size(), 1u) << "a chord was sent";
       for (const INPUT& event : sim::InputBatches()[0].events) {
         EXPECT_NE(event.ki.wVk, 0x43) << "Ctrl+C in the release";

@@ -44,7 +44,6 @@ void OpenClipboardFails(int first, int count = 101) {
 }
 
 constexpr std::uint64_t kPatience = 1000;         // a clipboard step's longest wait
-constexpr std::uint64_t kReleaseWait = 1000;      // the longest wait for the hotkey's release
 constexpr std::uint64_t kRestorePatience = 5000;  // the restore's
 
 struct Scenario {
@@ -136,7 +135,46 @@ const Scenario kScenarios[] = {
        SelectedWord();
        sim::FailEveryCall(sim::Call::SendInput, true);
      },
-     320, u"I said akuo", u"before", kTextOnly},
+     // the release already counts as the application gone: no key, no clipboard change
+     40, u"I said akuo", u"before", kTextOnly},
+    // Windows inserts only part of a chord (SendInput's n-th call, counting the releases
+    // that follow a short one): the application counts as gone, no further key goes
+    // out, whatever the part pressed comes up again and the clipboard is the user's.
+    {"short release of the hotkey's keys: the mask key's press only",
+     [] {
+       UserClipboard();
+       SelectedWord();
+       sim::SendInputInsertsOnly(1, 1);
+     },
+     40, u"I said akuo", u"before", kTextOnly},
+    {"short Ctrl+C: Ctrl's press only",
+     [] {
+       UserClipboard();
+       SelectedWord();
+       sim::SendInputInsertsOnly(2, 1);
+     },
+     160, u"I said akuo", u"before", kTextOnly},
+    {"short Ctrl+C: all but Ctrl's release, the copy made and given back",
+     [] {
+       UserClipboard();
+       SelectedWord();
+       sim::SendInputInsertsOnly(2, 3);
+     },
+     160, u"I said akuo", u"before", kTextAndMarks},
+    {"short Ctrl+Shift+Left: up to Left's press",
+     [] {
+       UserClipboard();
+       CaretAfterWord();
+       sim::SendInputInsertsOnly(3, 3);
+     },
+     200, u"I said akuo", u"before", kTextOnly},
+    {"short Ctrl+V: up to V's press, the paste waited for before the restore",
+     [] {
+       UserClipboard();
+       SelectedWord();
+       sim::SendInputInsertsOnly(3, 2);
+     },
+     340, u"I said שלום", u"before", kTextAndMarks},
     // A clipboard that cannot be read could not be put back: no conversion starts.
     {"snapshot impossible: another program holds the clipboard beyond the patience",
      [] {
@@ -313,36 +351,36 @@ const Scenario kScenarios[] = {
        sim::At(100, [] { sim::OtherProgramSetsClipboardText(u"hi"); });
      },
      340, u"I said akuoין", u"before", kTextAndMarks},
-    // The user holds the hotkey's modifiers on: the cycle waits its second for their
-    // release, then releases them itself.
+    // The user holds the hotkey's modifiers on: the cycle starts at once and releases
+    // them itself.
     {"hotkey keys still held by the user are released first",
      [] {
        UserClipboard();
        SelectedWord();
        sim::UserHoldsKeys({VK_MENU, VK_SHIFT});
      },
-     kReleaseWait + 340, u"I said שלום", u"before", kTextAndMarks},
+     340, u"I said שלום", u"before", kTextAndMarks},
     {"Shift pressed before Alt: the Alt key-up opens no menu bar",
      [] {
        UserClipboard();
        SelectedWord();
        sim::UserHoldsKeys({VK_SHIFT, VK_MENU});
      },
-     kReleaseWait + 340, u"I said שלום", u"before", kTextAndMarks},
+     340, u"I said שלום", u"before", kTextAndMarks},
     {"hotkey made with the right Shift: Ctrl+C arrives without Shift",
      [] {
        UserClipboard();
        SelectedWord();
        sim::UserHoldsKeys({VK_RSHIFT, VK_LMENU});
      },
-     kReleaseWait + 340, u"I said שלום", u"before", kTextAndMarks},
+     340, u"I said שלום", u"before", kTextAndMarks},
     {"hotkey made with the right hand's keys, on the previous-word path",
      [] {
        UserClipboard();
        CaretAfterWord();
        sim::UserHoldsKeys({VK_RSHIFT, VK_RMENU});
      },
-     kReleaseWait + 500, u"I said שלום", u"before", kTextAndMarks},
+     500, u"I said שלום", u"before", kTextAndMarks},
     {"sequence number wrapping to 0 still counts as a change",
      [] {
        UserClipboard();
@@ -369,6 +407,8 @@ TEST_F(ConversionCycle, Scenarios) {
     EXPECT_LE(sim::PeakHeapBlocks(), heap_before_ + 3);
     EXPECT_EQ(sim::LiveHeapBlocks(), heap_before_);
     EXPECT_EQ(sim::ProgramGlobalBlocks(), 0u);
+    for (WORD key : {VK_SHIFT, VK_CONTROL, VK_MENU, VK_LEFT})
+      EXPECT_FALSE(sim::KeyIsDown(key)) << "key 0x" << std::hex << key << " left down";
   }
 }
 
@@ -410,8 +450,8 @@ TEST_F(ConversionCycle, PreviousWordPathSendsItsBatchesAtTheirTimes) {
 }
 
 TEST_F(ConversionCycle, SelectionPathMakesItsCallsInOrder) {
-  // WM_NULL, SMTO_NORMAL | SMTO_ABORTIFHUNG, two seconds at most.
-  const char* const kWaitForApplication = "SendMessageTimeoutW 0x0 0x2 2000";
+  // WM_NULL, SMTO_BLOCK | SMTO_NORMAL | SMTO_ABORTIFHUNG, two seconds at most.
+  const char* const kWaitForApplication = "SendMessageTimeoutW 0x0 0x3 2000";
   UserClipboard();
   SelectedWord();
   const std::size_t first = sim::Trace().size();
@@ -435,12 +475,14 @@ TEST_F(ConversionCycle, SelectionPathMakesItsCallsInOrder) {
   };
   std::vector<std::string> expected = {
       "MessageBeep 0",
-      // the application in front, and no terminal, by its class or by its executable
-      "GetForegroundWindow", "GetClassNameW", "GetWindowThreadProcessId",
-      "OpenProcess 0x1000 " + std::to_string(sim::EditorProcessId()), "QueryFullProcessImageNameW",
-      "CloseHandle",
-      // the key guard's thread and hook
-      "CreateThread", "SetWindowsHookExW WH_KEYBOARD_LL", "SendInput 9", "Sleep 40",
+      // the application in front with its thread's layout, and no terminal, by its
+      // class or by its executable
+      "GetForegroundWindow", "GetWindowThreadProcessId", "GetKeyboardLayout", "GetClassNameW",
+      "GetWindowThreadProcessId", "OpenProcess 0x1000 " + std::to_string(sim::EditorProcessId()),
+      "QueryFullProcessImageNameW", "CloseHandle",
+      // the key guard's thread, with its own handle to the event it signals, and hook
+      "DuplicateHandle", "CreateThread", "SetThreadPriority 15 own",
+      "SetWindowsHookExW WH_KEYBOARD_LL", "SendInput 9", "Sleep 40",
       // the snapshot of "before": OLE's markers and the file descriptors known by name,
       // the formats counted, the text copied first (14 bytes), then the formats in order
       "RegisterClipboardFormatW DataObject", "RegisterClipboardFormatW Ole Private Data",
@@ -464,18 +506,19 @@ TEST_F(ConversionCycle, SelectionPathMakesItsCallsInOrder) {
       "OpenClipboard", "EmptyClipboard", "GlobalAlloc 2 10", "GlobalLock", "GlobalUnlock",
       "SetClipboardData 13"};
   for (const std::string& step : marks()) expected.push_back(step);
-  for (const char* step : {"CloseClipboard", "Sleep 60", "OpenClipboard", "CloseClipboard",
-                           "GetForegroundWindow", "SendInput 4", "PostThreadMessageW 0x8000",
-                           "Sleep 120", kWaitForApplication, "free #3", "free #2",
-                           // restore: the snapshot's block handed back as it is
-                           "OpenClipboard", "EmptyClipboard", "SetClipboardData 13"})
+  for (const char* step :
+       {"CloseClipboard", "Sleep 60", "OpenClipboard", "CloseClipboard", "GetForegroundWindow",
+        "SendInput 4", "Sleep 120", kWaitForApplication, "free #3", "free #2",
+        // restore: the snapshot's block handed back as it is
+        "OpenClipboard", "EmptyClipboard", "SetClipboardData 13"})
     expected.push_back(step);
   for (const std::string& step : marks()) expected.push_back(step);
   expected.push_back("CloseClipboard");
   expected.push_back("free #1");
-  // the key guard ends: nothing held back to type
-  for (const char* step : {"PostThreadMessageW 0x8001", "UnhookWindowsHookEx",
-                           "WaitForSingleObject thread", "CloseHandle", "CloseHandle"})
+  // the key guard ends: nothing held back to type, no key down since the hotkey; the
+  // thread closes its own handle to the event
+  for (const char* step :
+       {"PostThreadMessageW 0x8002", "GetForegroundWindow", "UnhookWindowsHookEx", "CloseHandle"})
     expected.push_back(step);
   EXPECT_EQ(calls, expected);
 }

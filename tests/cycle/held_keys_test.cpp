@@ -2,9 +2,11 @@
 // the hotkey held down past the keyboard's repeat delay. Without a guard they land
 // between the conversion's keystrokes (over the selection before the copy, inside the
 // paste's Ctrl+V) and a held H types "h"; the key guard holds them back and types them
-// once the conversion is over, in order.
+// once the conversion is over, in order, each only into the window it was typed in,
+// and none waits longer than two seconds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -19,7 +21,7 @@ namespace {
 constexpr UINT kAltShift = MOD_ALT | MOD_SHIFT;
 constexpr WORD kKeyH = 0x48;
 constexpr std::uint64_t kTypingInterval = 120;  // a key every 120 ms, as measured
-constexpr std::uint64_t kReleaseWait = 1000;    // the longest wait for the chord's release
+constexpr std::uint64_t kKeyBound = 2000;       // the longest wait of a key held back
 
 class HeldKeys : public SimulatedPlatform {
  protected:
@@ -125,24 +127,28 @@ TEST_F(HeldKeys, WithoutTheHookKeysTypedOnLandInsideTheConversion) {
   EXPECT_EQ(sim::Now(), 340u);
 }
 
-// The cycle waits for the chord's release, then runs its fixed waits from there: a
-// chord let go at once changes nothing.
-TEST_F(HeldKeys, FixedWaitsRunFromTheChordsRelease) {
+// The cycle starts at the hotkey, whenever the user lets go of the chord: its key-ups
+// pass while the cycle runs, and the guard stays for those that come after it, until
+// the last one (two seconds from the hotkey at most).
+TEST_F(HeldKeys, FixedWaitsRunFromTheHotkeyWhenTheChordIsLetGo) {
   struct Case {
     Path path;
     std::uint64_t released_at;  // from the cycle's start
-    std::uint64_t took;
+    std::uint64_t guard_until;  // when the hook goes
     bool right_shift_as_left = false;
   };
   const Case cases[] = {
       {Path::Selection, 0, 340},
       {Path::PreviousWord, 0, 500},
-      {Path::Selection, 80, 80 + 340},
-      {Path::PreviousWord, 85, 90 + 500},  // seen at the next 10 ms look
-      {Path::PreviousWord, 2000, kReleaseWait + 500},
+      {Path::Selection, 80, 340},
+      {Path::Selection, 150, 340},  // a hand's chord
+      {Path::PreviousWord, 85, 500},
+      {Path::PreviousWord, 800, 800},
+      {Path::PreviousWord, 3000, 2000},
       // Wine keeps the right-hand Shift as the left-hand one in the key state, so the
-      // right Shift's key-up must pass although VK_RSHIFT never read as down.
-      {Path::Selection, 80, 80 + 340, true},
+      // right Shift's key-up must count although VK_RSHIFT never read as down.
+      {Path::Selection, 80, 340, true},
+      {Path::Selection, 700, 700, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(NameOf(c.path)) + ", chord released at " +
@@ -157,8 +163,16 @@ TEST_F(HeldKeys, FixedWaitsRunFromTheChordsRelease) {
       sim::At(c.released_at, [shift] { sim::UserReleasesKeys({kKeyH, shift, VK_MENU}); });
     }
     ConvertSelection();
-    EXPECT_EQ(sim::Now(), c.took);
+    EXPECT_EQ(sim::Now(), FixedWaits(c.path));
     EXPECT_EQ(sim::EditorText(), Converted(c.path));
+    EXPECT_FALSE(sim::EditorInMenuBar());
+    if (c.guard_until > sim::Now()) {
+      sim::AdvanceTo(c.guard_until - 1);
+      EXPECT_EQ(sim::KeyboardHookCount(), 1u) << "the guard left before the chord's key-ups";
+    }
+    sim::AdvanceTo(c.guard_until);
+    EXPECT_EQ(sim::KeyboardHookCount(), 0u) << "the guard stayed after the chord's key-ups";
+    sim::AdvanceTo(c.released_at + 10);
   }
 }
 
@@ -189,16 +203,16 @@ TEST_F(HeldKeys, HeldHotkeyConvertsOnceAndTypesNoH) {
     const char* what;
   };
   const Case cases[] = {
-      {Path::PreviousWord, 150, 150 + 500, u"this is שלום", "let go before the first repeat"},
-      {Path::PreviousWord, 500, 500 + 500, u"this is שלום", "let go as the repeats begin"},
-      {Path::PreviousWord, 800, 800 + 500, u"this is שלום", "ten repeats dropped"},
-      {Path::PreviousWord, 1500, kReleaseWait + 500, u"this is שלום",
-       "the wait gives up after a second; the cycle ends with the hold, every repeat dropped"},
-      // The remainder of a hold that outlasts the wait and the cycle: its repeats after
-      // the cycle (at 1358, 1391, 1424, 1457 and 1490 ms) are plain H presses, since the
-      // cycle has released Alt and Shift.
-      {Path::Selection, 1500, kReleaseWait + 340, u"יקךךם 'םרךגhhhhh",
-       "the wait gives up after a second; the hold's last 160 ms type five h"},
+      {Path::PreviousWord, 150, 500, u"this is שלום", "let go before the first repeat"},
+      {Path::PreviousWord, 500, 500, u"this is שלום", "let go as the repeats begin"},
+      {Path::PreviousWord, 800, 500, u"this is שלום", "ten repeats dropped"},
+      {Path::PreviousWord, 1500, 500, u"this is שלום", "every repeat dropped after the cycle"},
+      {Path::Selection, 1500, 340, u"יקךךם 'םרךג", "every repeat dropped after the cycle"},
+      // A hold that outlasts the guard's two seconds: its repeats after that (from
+      // 3018 ms, every 33 ms, until 3500) are plain H presses, since the cycle has
+      // released Alt and Shift.
+      {Path::Selection, 2500, 340, u"יקךךם 'םרךג" + std::u16string(15, u'h'),
+       "the guard gives up two seconds after the hotkey"},
   };
   for (const bool ignore_norepeat : {false, true}) {
     for (const Case& c : cases) {
@@ -213,7 +227,7 @@ TEST_F(HeldKeys, HeldHotkeyConvertsOnceAndTypesNoH) {
       ASSERT_EQ(sim::Beeps().size(), 1u) << "conversions";
       EXPECT_EQ(sim::Beeps()[0].time, 1000u);
       ASSERT_FALSE(sim::ClipboardChanges().empty());
-      EXPECT_EQ(sim::ClipboardChanges().back().time - 1000, c.took);
+      EXPECT_EQ(sim::ClipboardChanges().back().time - 1000, c.took) << "from the hotkey";
       EXPECT_EQ(sim::EditorText(), c.text_after);
       EXPECT_EQ(sim::ClipboardText(), u"earlier");
     }
@@ -241,32 +255,34 @@ TEST_F(HeldKeys, HotkeyTypedDuringACycleRunsASecondCycleAfterIt) {
   ChooseExitAt(5000);
   EXPECT_EQ(RunNuvrel(), 0);
   ASSERT_EQ(sim::Beeps().size(), 2u);
-  EXPECT_EQ(sim::Beeps()[1].time, 1000u + 30 + 500);
+  EXPECT_EQ(sim::Beeps()[1].time, 1000u + 500) << "the second cycle, once the first is over";
   EXPECT_EQ(sim::EditorText(), u"this is akuo");
 }
 
 // The restore waits while another program holds the clipboard; two seconds after the
-// paste the keys are typed all the same (Nuvrel sends no key after its paste), and the
-// keys typed after that go straight in.
-TEST_F(HeldKeys, KeysAreTypedTwoSecondsAfterThePasteWhileTheRestoreStillWaits) {
+// first key held back, the keys are typed all the same (Nuvrel sends no key after its
+// paste), and the keys typed after that go straight in.
+TEST_F(HeldKeys, KeysAreTypedTwoSecondsAfterTheFirstWhileTheRestoreStillWaits) {
   SetUpPath(Path::Selection);
   constexpr std::uint64_t kPaste = 220;
+  constexpr std::uint64_t kFirstKey = 100;
   sim::At(kPaste + 20, [] {
     if (!sim::OtherProgramHoldsClipboardFor(3000)) ADD_FAILURE() << "could not take the clipboard";
   });
-  sim::UserTypes(u" ok", 100, kTypingInterval);
+  sim::UserTypes(u" ok", kFirstKey, kTypingInterval);
   sim::UserTypes(u"x", 2500, 0);
-  sim::At(kPaste + 1990, [] { EXPECT_EQ(sim::EditorText(), u"יקךךם 'םרךג"); });
-  sim::At(kPaste + 2001, [] { EXPECT_EQ(sim::EditorText(), u"יקךךם 'םרךג ok"); });
+  sim::At(kFirstKey + kKeyBound - 10, [] { EXPECT_EQ(sim::EditorText(), u"יקךךם 'םרךג"); });
+  sim::At(kFirstKey + kKeyBound + 1, [] { EXPECT_EQ(sim::EditorText(), u"יקךךם 'םרךג ok"); });
   sim::At(2510, [] { EXPECT_EQ(sim::EditorText(), u"יקךךם 'םרךג okx"); });
   ConvertSelection();
   EXPECT_EQ(sim::Now(), kPaste + 20 + 3000);
   EXPECT_EQ(sim::ClipboardText(), u"earlier");
+  EXPECT_EQ(sim::Beeps().size(), 1u) << "the hotkey's beep only: nothing dropped";
   // One batch of the six held events, in order, each with the mark.
   const std::vector<sim::InputBatch>& batches = sim::InputBatches();
   ASSERT_GE(batches.size(), 4u);
   const sim::InputBatch& replay = batches.back();
-  EXPECT_EQ(replay.time, kPaste + 2000);
+  EXPECT_EQ(replay.time, kFirstKey + kKeyBound);
   ASSERT_EQ(replay.events.size(), 6u);
   const WORD keys[] = {VK_SPACE, VK_SPACE, 'O', 'O', 'K', 'K'};
   for (std::size_t i = 0; i < 6; ++i) {
@@ -276,19 +292,145 @@ TEST_F(HeldKeys, KeysAreTypedTwoSecondsAfterThePasteWhileTheRestoreStillWaits) {
   }
 }
 
-// The guard holds 512 key events; the keys beyond them go through at once instead of
-// being lost, and the ones held come after the conversion.
-TEST_F(HeldKeys, KeysBeyondAFullBufferGoThroughAtOnce) {
-  constexpr std::size_t kHeldEvents = 512;
+// Before the paste, a key that has waited two seconds ends the cycle's typing: the
+// cycle sends no further key (the user's would mix with its own, and a letter would
+// replace the word it selected) and gives the clipboard back; the held presses are
+// dropped with one beep, their key-ups go. A slow application with nothing typed is
+// waited for all the same. A clipboard held from before the hotkey starts no conversion:
+// the cycle ends within the bound, and the key typed meanwhile goes in.
+TEST_F(HeldKeys, NoKeyWaitsLongerThanTwoSeconds) {
+  constexpr std::uint64_t kBeforeHotkey = UINT64_MAX;
+  struct Case {
+    const char* what;
+    Path path;
+    std::uint64_t clipboard_held;  // by another program, for this long,
+    std::uint64_t held_from;       // from this long after the hotkey (kBeforeHotkey: before)
+    std::uint64_t busy_copy;       // the editor's thread busy inside its copy
+    bool typing;                   // "x" typed 200 ms after the hotkey
+    std::u16string text_after;
+    int warning_beeps;
+  };
+  const Case cases[] = {
+      // Held from just after the copy: its reading gives up after a second, the restore
+      // waits for the hold's end.
+      {"the clipboard held 6 s from the copy: the x dropped at the bound, hello kept",
+       Path::Selection, 6000, 155, 0, true, u"hello world", 1},
+      {"the clipboard held 6 s from the copy, nothing typed", Path::Selection, 6000, 155, 0, false,
+       u"hello world", 0},
+      {"the clipboard held 6 s from before the hotkey: no conversion, the x typed",
+       Path::PreviousWord, 6000, kBeforeHotkey, 0, true, u"this is akuox", 0},
+      {"a slow copy (1.9 s), nothing typed: not cut short", Path::Selection, 0, 0, 1900, false,
+       Converted(Path::Selection), 0},
+      {"a slow copy (1.9 s), the x typed: typed after the paste", Path::Selection, 0, 0, 1900, true,
+       Converted(Path::Selection) + u"x", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sim::Reset();
+    SetUpPath(c.path);
+    if (c.busy_copy > 0) {
+      sim::EditorConfig config;
+      config.busy_key = 'C';
+      config.busy_ms = c.busy_copy;
+      if (c.path == Path::Selection) sim::SetEditor(u"hello world", 0, 11, config);
+    }
+    if (c.clipboard_held > 0 && c.held_from == kBeforeHotkey) {
+      ASSERT_TRUE(sim::OtherProgramHoldsClipboardFor(c.clipboard_held));
+      sim::AdvanceTo(10);
+    }
+    const std::uint64_t start = sim::Now();
+    if (c.clipboard_held > 0 && c.held_from != kBeforeHotkey) {
+      sim::At(start + c.held_from, [&c] {
+        EXPECT_TRUE(sim::OtherProgramHoldsClipboardFor(c.clipboard_held)) << "the hold";
+      });
+    }
+    if (c.typing) sim::UserTypes(u"x", start + 200, 0, 30);
+    ConvertSelection();
+    sim::AdvanceTo(start + 8000);
+    EXPECT_EQ(sim::EditorText(), c.text_after);
+    int warnings = 0;
+    for (const sim::Beep& beep : sim::Beeps()) {
+      if (beep.type != MB_ICONWARNING) continue;
+      ++warnings;
+      EXPECT_EQ(beep.time, start + 200 + kKeyBound) << "the beep, at the bound";
+    }
+    EXPECT_EQ(warnings, c.warning_beeps);
+    EXPECT_EQ(sim::ClipboardText(), u"earlier");
+    EXPECT_FALSE(sim::KeyIsDown('X')) << "the dropped key's release went";
+  }
+}
+
+// A key held back for the application is typed only while the window it was typed in
+// is in front: a chat that takes the front gets none of the keys typed before it did.
+TEST_F(HeldKeys, KeysGoOnlyToTheWindowTheyWereTypedIn) {
   SetUpPath(Path::Selection);
-  // 300 presses, 600 events, all just after the paste (sent at 220 ms, done at 230).
-  sim::UserTypes(std::u16string(300, u'a'), 235, 0, 0);
-  sim::At(236, [] {
-    EXPECT_EQ(sim::EditorText(), u"יקךךם 'םרךג" + std::u16string(300 - kHeldEvents / 2, u'a'))
-        << "the presses beyond the guard's room are typed at once";
-  });
+  sim::UserTypes(u"x", 140, 0, 20);    // the editor in front
+  sim::UserTypes(u"yz", 210, 30, 20);  // the other window in front
+  sim::FrontChangesAt(200, sim::Front::OtherApplication);
   ConvertSelection();
-  EXPECT_EQ(sim::EditorText(), u"יקךךם 'םרךג" + std::u16string(300, u'a'));
+  sim::AdvanceTo(1000);
+  EXPECT_EQ(sim::EditorText(), u"hello world") << "no paste into a window gone";
+  // x's release, then y and z down and up.
+  EXPECT_EQ(sim::OtherApplicationKeyEvents(), 5);
+  ASSERT_EQ(sim::Beeps().size(), 2u) << "the hotkey's, and one for the dropped x";
+  EXPECT_EQ(sim::Beeps()[1].type, MB_ICONWARNING);
+  EXPECT_FALSE(sim::KeyIsDown('X'));
+  EXPECT_EQ(sim::ClipboardText(), u"earlier");
+}
+
+// A second hotkey while the guard still waits for the first chord's key-ups (a key the
+// user held on at the hotkey, here A) takes that guard over: the second chord's keys,
+// pressed again after their key-ups, are no repeats, and the word converts back.
+TEST_F(HeldKeys, SecondHotkeyTakesOverAGuardStillWaitingForKeyUps) {
+  SetUpPath(Path::PreviousWord);
+  sim::At(900, [] { sim::UserHoldsKeys({'A'}); });
+  sim::UserHoldsKeysFor({VK_MENU, VK_SHIFT, kKeyH}, 1000, 150);
+  sim::UserHoldsKeysFor({VK_MENU, VK_SHIFT, kKeyH}, 1800, 150);
+  sim::At(2600, [] { sim::UserReleasesKeys({'A'}); });
+  sim::At(1700, [] { EXPECT_EQ(sim::KeyboardHookCount(), 1u) << "the first guard waits for A"; });
+  ChooseExitAt(5000);
+  EXPECT_EQ(RunNuvrel(), 0);
+  ASSERT_EQ(sim::Beeps().size(), 2u) << "conversions";
+  EXPECT_EQ(sim::Beeps()[1].time, 1800u);
+  EXPECT_EQ(sim::EditorText(), u"this is akuoa")
+      << "the A typed as it went down, converted and back";
+  EXPECT_EQ(
+      std::count(sim::Trace().begin(), sim::Trace().end(), "SetWindowsHookExW WH_KEYBOARD_LL"), 1)
+      << "one hook for both cycles";
+}
+
+// The guard holds 512 key events; the one that finds the room full counts as the
+// bound: after the paste, the held keys and that one are typed in order and the rest
+// go straight in; before it, the presses are dropped and every release goes, so that
+// no key stays down.
+TEST_F(HeldKeys, AFullRoomCountsAsTheBound) {
+  constexpr std::size_t kPresses = 300;  // 600 events
+  struct Case {
+    const char* what;
+    std::uint64_t at;
+    std::u16string text_after;
+  };
+  const Case cases[] = {
+      // just after the paste, sent at 220 ms, done at 230
+      {"after the paste", 235, u"יקךךם 'םרךג" + std::u16string(kPresses, u'a')},
+      // The presses held are dropped, the cycle types no more, and the keys after the
+      // 513th event go straight in: the last 44 presses, over the selection.
+      {"before the paste", 50, std::u16string(44, u'a')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sim::Reset();
+    SetUpPath(Path::Selection);
+    sim::At(c.at, [] { sim::UserHoldsKeys({VK_SHIFT}); });
+    sim::UserTypes(std::u16string(kPresses, u'a'), c.at, 0, 0);
+    sim::At(c.at, [] { sim::UserReleasesKeys({VK_SHIFT}); });
+    ConvertSelection();
+    sim::AdvanceTo(3000);
+    EXPECT_EQ(sim::EditorText(), c.text_after);
+    EXPECT_FALSE(sim::KeyIsDown(VK_SHIFT)) << "Shift left down";
+    EXPECT_FALSE(sim::KeyIsDown('A'));
+    EXPECT_EQ(sim::ClipboardText(), u"earlier");
+  }
 }
 
 }  // namespace

@@ -187,6 +187,27 @@ TEST_F(EndToEnd, ConvertsInTheEditControl) {
   }
 }
 
+// A hand holds the chord about 150 ms, so that its keys come up while the cycle and its
+// key guard run: whichever order the keys go down and come up in, the text converts, no
+// menu bar opens and no "h" is typed.
+TEST_F(EndToEnd, ConvertsWhicheverOrderTheChordIsPressedAndLetGo) {
+  Editor editor;
+  ASSERT_TRUE(editor.problem(false).empty()) << editor.problem(false);
+  const Target target{editor.frame(), editor.control(false), true};
+  SetFocus(target.control);
+  bool select = true;
+  for (const Hands hands : {Hands::kAltFirst, Hands::kShiftFirst, Hands::kRightShift}) {
+    for (const Release release :
+         {Release::kReverse, Release::kPressOrder, Release::kModifiersFirst}) {
+      const Case test{select ? "a selection" : "the caret behind the word", select,
+                      select ? &kLatinTyped : &kHebrewTyped, hands, release};
+      select = !select;
+      RunCycle(target, test, TheNuvrel(), nullptr, 0, false);
+      if (IsSkipped()) return;
+    }
+  }
+}
+
 bool UnderWine() {
   const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
   return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;

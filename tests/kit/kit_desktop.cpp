@@ -173,7 +173,19 @@ const char* Describe(Hands hands) {
   return "";
 }
 
-LARGE_INTEGER PressHotkey(Hands hands) {
+const char* Describe(Release release) {
+  switch (release) {
+    case Release::kReverse:
+      return "let go of H, then in the reverse order";
+    case Release::kPressOrder:
+      return "let go of H, then in the order pressed";
+    case Release::kModifiersFirst:
+      return "let go of both modifiers, then of H";
+  }
+  return "";
+}
+
+LARGE_INTEGER PressHotkey(Hands hands, Release release) {
   const WORD alt = VK_LMENU;
   const WORD shift = hands == Hands::kRightShift ? VK_RSHIFT : VK_LSHIFT;
   const WORD first = hands == Hands::kShiftFirst ? shift : alt;
@@ -184,12 +196,13 @@ LARGE_INTEGER PressHotkey(Hands hands) {
   Pump(30);
   const LARGE_INTEGER pressed = Now();
   Key('H', false);
-  Pump(50);
-  Key('H', true);
-  Pump(15);
-  Key(second, true);
-  Pump(15);
-  Key(first, true);
+  Pump(kChordHoldMs);
+  const WORD order[3][3] = {{'H', second, first}, {'H', first, second}, {second, first, 'H'}};
+  const WORD* ups = order[static_cast<int>(release)];
+  for (int i = 0; i < 3; ++i) {
+    if (i > 0) Pump(20);
+    Key(ups[i], true);
+  }
   return pressed;
 }
 

@@ -64,9 +64,18 @@ enum class Hands { kAltFirst, kShiftFirst, kRightShift };
 
 const char* Describe(Hands hands);
 
+// The order the hands let go of it: H, then the reverse of the press; H, then in the
+// press order; or both modifiers while H is still down, H last.
+enum class Release { kReverse, kPressOrder, kModifiersFirst };
+
+const char* Describe(Release release);
+
+// How long a hand holds the chord's H: Nuvrel's cycle has started when its keys come up.
+constexpr DWORD kChordHoldMs = 150;
+
 // Presses and lets go of Alt+Shift+H one key at a time, with short pauses as a hand
-// makes them, pumping meanwhile. Returns the moment the H went down.
-LARGE_INTEGER PressHotkey(Hands hands);
+// makes them, H held kChordHoldMs, pumping meanwhile. Returns the moment the H went down.
+LARGE_INTEGER PressHotkey(Hands hands, Release release = Release::kReverse);
 
 // The keys still down, or empty.
 std::string KeysDown();
@@ -198,6 +207,7 @@ struct Case {
   bool select_word;
   const Word* word;
   Hands hands;
+  Release release = Release::kReverse;
 };
 
 // One press of the hotkey, checked as its user would see it. A timed cycle that went

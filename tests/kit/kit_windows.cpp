@@ -195,7 +195,7 @@ std::string ClipboardInstead(const ClipboardRead& read, const Word& word) {
 void RunCycle(const Target& target, const Case& test, Nuvrel& nuvrel,
               const std::function<bool()>& before_hotkey, DWORD settle_ms, bool timed) {
   SCOPED_TRACE(std::string(test.path) + ", " + test.word->direction + ", hotkey pressed as " +
-               Describe(test.hands));
+               Describe(test.hands) + ", " + Describe(test.release));
   const std::wstring typed = test.word->typed;
   const std::wstring before_text = kBefore + typed + kAfter;
   const std::size_t start = std::wcslen(kBefore);
@@ -234,7 +234,7 @@ void RunCycle(const Target& target, const Case& test, Nuvrel& nuvrel,
   TheInbox().menu_entries.clear();
 
   DWORD sequence = GetClipboardSequenceNumber();
-  const LARGE_INTEGER pressed = PressHotkey(test.hands);
+  const LARGE_INTEGER pressed = PressHotkey(test.hands, test.release);
   LARGE_INTEGER last_change = pressed;
   bool changed = false;
   // Waits for the cycle by watching only the text and the clipboard's sequence number

@@ -10,7 +10,7 @@
 namespace {
 
 // The two layouts' letter rows as a typist reads them off the keycaps; an oracle
-// written independently of MAP's declaration.
+// written independently of kLetterKeyPairs's declaration.
 constexpr std::u16string_view kLatinKeys = u"qwertyuiopasdfghjkl;'zxcvbnm,./";
 constexpr std::u16string_view kHebrewKeys = u"/'קראטוןםפשדגכעיחלךף,זסבהנמצתץ.";
 
@@ -29,18 +29,18 @@ std::u16string Convert(std::u16string_view input) {
 bool IsHebrewLetterOracle(char16_t unit) { return unit >= 0x05D0 && unit <= 0x05EA; }
 
 TEST(LayoutMap, HoldsTheKeyRowsInOrder) {
-  ASSERT_EQ(kLatinKeys.size(), MAP_SIZE);
-  ASSERT_EQ(kHebrewKeys.size(), MAP_SIZE);
-  for (std::size_t i = 0; i < MAP_SIZE; ++i) {
-    EXPECT_EQ(MAP[i].latin, kLatinKeys[i]) << "index " << i;
-    EXPECT_EQ(MAP[i].hebrew, kHebrewKeys[i]) << "index " << i;
+  ASSERT_EQ(kLatinKeys.size(), kLetterKeyCount);
+  ASSERT_EQ(kHebrewKeys.size(), kLetterKeyCount);
+  for (std::size_t i = 0; i < kLetterKeyCount; ++i) {
+    EXPECT_EQ(kLetterKeyPairs[i].latin, kLatinKeys[i]) << "index " << i;
+    EXPECT_EQ(kLetterKeyPairs[i].hebrew, kHebrewKeys[i]) << "index " << i;
   }
 }
 
 TEST(LayoutMap, HebrewColumnHoldsEveryLetterOnce) {
   for (char16_t letter = 0x05D0; letter <= 0x05EA; ++letter) {
     int count = 0;
-    for (const LayoutPair& pair : MAP) count += pair.hebrew == letter;
+    for (const LayoutPair& pair : kLetterKeyPairs) count += pair.hebrew == letter;
     EXPECT_EQ(count, 1) << std::hex << static_cast<int>(letter);
   }
 }

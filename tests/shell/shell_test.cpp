@@ -424,7 +424,7 @@ TEST_F(Shell, OtherTrayEventsDoNothing) {
   EXPECT_EQ(sim::MenuTrackings().size(), 1u);  // the one that chose Exit
   std::size_t tray_messages = 0;
   for (const sim::DeliveredMessage& message : sim::DeliveredMessages()) {
-    if (message.message != WM_TRAYICON) continue;
+    if (message.message != kTrayIconMessage) continue;
     ++tray_messages;
     EXPECT_EQ(message.result, 0);
     EXPECT_EQ(message.wParam, 1u);
@@ -456,7 +456,7 @@ TEST_F(Shell, DispatchAnswersEachMessageAsItsTableSays) {
        false},
       {"WM_COMMAND of another id", WM_COMMAND, 1000, 0, false, false},
       {"WM_COMMAND whose high word is Exit's", WM_COMMAND, MAKEWPARAM(1, 1001), 0, false, false},
-      {"WM_TRAYICON compared over the full lParam", WM_TRAYICON, 1,
+      {"kTrayIconMessage compared over the full lParam", kTrayIconMessage, 1,
        (LPARAM{1} << 32) | LPARAM{WM_RBUTTONUP}, false, false},
       {"Exit with a notification code and lParam", WM_COMMAND, MAKEWPARAM(1001, 1), 0x1234, true,
        false},
@@ -471,7 +471,7 @@ TEST_F(Shell, DispatchAnswersEachMessageAsItsTableSays) {
     sim::SetEditor(u"akuo", 0, 4);
     sim::At(1000, [&] { PostMessageW(NuvrelWindow(), c.message, c.wParam, c.lParam); });
     sim::At(2000, [] {
-      if (NuvrelWindow() != nullptr) PostMessageW(NuvrelWindow(), WM_COMMAND, ID_TRAY_EXIT, 0);
+      if (NuvrelWindow() != nullptr) PostMessageW(NuvrelWindow(), WM_COMMAND, kExitCommand, 0);
     });
 
     EXPECT_EQ(RunNuvrel(), 0);
@@ -484,6 +484,22 @@ TEST_F(Shell, DispatchAnswersEachMessageAsItsTableSays) {
     ASSERT_NE(answered, nullptr);
     EXPECT_EQ(answered->result, 0);
   }
+}
+
+// A tray click that reaches the window while a cycle runs (a message sent to its
+// thread, which GetClipboardData or EmptyClipboard let in) opens the menu only once
+// the cycle is over, not its modal loop in the middle of the cycle.
+TEST_F(Shell, TrayClickDuringACycleOpensTheMenuAfterIt) {
+  sim::SetEditor(u"akuo", 0, 4);
+  sim::At(1000, [] { PostMessageW(NuvrelWindow(), WM_HOTKEY, kHotkeyId, 0); });
+  sim::At(1100, [] {
+    sim::NextMenuChooses(0, 200);
+    SendMessageW(NuvrelWindow(), kTrayIconMessage, kTrayIconId, WM_RBUTTONUP);
+  });
+  EXPECT_EQ(RunNuvrel(), 0);
+  ASSERT_EQ(sim::MenuTrackings().size(), 1u);
+  EXPECT_EQ(sim::MenuTrackings()[0].time, 1000u + 340) << "the menu, at the cycle's end";
+  EXPECT_EQ(sim::EditorText(), u"שלום");
 }
 
 struct EndingCase {

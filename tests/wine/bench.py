@@ -4,7 +4,10 @@
 - The conversion cycle's wall time, from the moment the hotkey's H key goes down to the
   pasted text and to the end of the cycle (the clipboard put back), for the selection
   path and for the previous-word path, beside the sum of that path's fixed waits
-  (340 ms and 500 ms) as a ratio.
+  (340 ms and 500 ms) as a ratio. The chord as a hand presses it: Shift, Alt and H
+  30 ms apart, H held 150 ms (--hold), then H, Alt and Shift let go 20 ms apart; the
+  figures from the first key (Shift) are 60 ms longer. --hold 0: xdotool's own chord,
+  let go at once.
 - With a key typed 50 ms after the hotkey, held back while the cycle runs: the time from
   the hotkey to that key being typed, beside the cycle's end.
 - The processor time nuvrel.exe uses over 30 s of idling, read from /proc/<pid>/stat of
@@ -55,11 +58,22 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--cycles", type=int, default=10, help="cycles per path")
     parser.add_argument("--idle", type=float, default=30.0, help="idle seconds")
+    parser.add_argument("--hold", type=int, default=150,
+                        help="how long a hand holds the chord's H, in ms (0: xdotool's own "
+                        "chord, let go at once)")
     parser.add_argument("--chord-delay", type=int, default=None,
-                        help="xdotool's delay between the hotkey's key events, in ms (0: the "
-                        "chord let go at once; xdotool's default is 12)")
+                        help="with --hold 0: xdotool's delay between the hotkey's key events, "
+                        "in ms (xdotool's default is 12)")
     args = parser.parse_args()
     delay_option = [] if args.chord_delay is None else ["--delay", str(args.chord_delay)]
+    if args.hold > 0:
+        chord = ["keydown", "shift", "sleep", "0.03", "keydown", "alt", "sleep", "0.03",
+                 "keydown", "h", "sleep", "%.3f" % (args.hold / 1000.0), "keyup", "h", "sleep",
+                 "0.02", "keyup", "alt", "sleep", "0.02", "keyup", "shift"]
+        chord_name = "a hand's chord, H held %d ms" % args.hold
+    else:
+        chord = ["key", *delay_option, "alt+shift+h"]
+        chord_name = "xdotool's chord, let go at once"
     exe = harness.NUVREL_EXE
     if not os.path.exists(exe):
         print("nuvrel.exe is not built: %s" % exe)
@@ -75,7 +89,8 @@ def main():
         time.sleep(3)  # start-up over, the balloon shown
         print("nuvrel.exe under Wine: Linux process %d (%s)" % (proc.pid, cmdline))
         print()
-        print("cycle wall time, %d cycles per path (from the H key going down)" % args.cycles)
+        print("cycle wall time, %d cycles per path (from the H key going down; %s)"
+              % (args.cycles, chord_name))
         print("%-14s %6s  %-26s  %-26s  %s" % ("path", "waits", "to the pasted text (ms)",
                                               "to the cycle's end (ms)", "end / waits"))
         for name, waits, text, selection in PATHS:
@@ -85,7 +100,7 @@ def main():
                 time.sleep(0.2)
                 n = session.helper_send("watch", 5000, 400)
                 time.sleep(0.05)
-                session.xdotool("key", *delay_option, "alt+shift+h")
+                session.xdotool(*chord)
                 reply = session.helper_wait(n, timeout=15)
                 t0, tp, tr = (float(reply[k]) for k in ("keydown", "paste", "restore"))
                 good = (reply["text"] == "Bench " + expected_conversion("akuo") and t0 >= 0
@@ -112,7 +127,13 @@ def main():
                 time.sleep(0.2)
                 n = session.helper_send("watch", 5000, 400, "x")
                 time.sleep(0.05)
-                session.xdotool("key", *delay_option, "alt+shift+h", "sleep", "0.05", "key", "x")
+                if args.hold > 0:
+                    # x goes down 50 ms after H, while the hand still holds the chord.
+                    steps = chord[:10] + ["sleep", "0.05", "key", "x", "sleep",
+                                          "%.3f" % max(args.hold / 1000.0 - 0.05, 0)] + chord[12:]
+                else:
+                    steps = chord + ["sleep", "0.05", "key", "x"]
+                session.xdotool(*steps)
                 reply = session.helper_wait(n, timeout=15)
                 t0, tt, tr = (float(reply[k]) for k in ("keydown", "typed", "restore"))
                 if reply["text"] != "Bench " + expected_conversion("akuo") + "x" or t0 < 0 or \

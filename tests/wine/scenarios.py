@@ -897,6 +897,97 @@ def group_typing_on(session, check, pictures):
     check.that(proc.poll() is None, "nuvrel.exe goes on running")
 
 
+# A hand's chord: Shift, Alt and H pressed 30 ms apart, H held 150 ms, then H, Alt and
+# Shift let go 20 ms apart (xdotool's steps; seconds).
+HAND_CHORD = ["keydown", "shift", "sleep", "0.03", "keydown", "alt", "sleep", "0.03",
+              "keydown", "h", "sleep", "0.15", "keyup", "h", "sleep", "0.02", "keyup", "alt",
+              "sleep", "0.02", "keyup", "shift"]
+LLKHF_EXTENDED = 0x01
+# A keyboard's scan codes (the E0 prefix goes in the extended flag).
+KEYBOARD_SCAN_CODES = {0x43: 0x2E, 0x56: 0x2F, 0x11: 0x1D, 0x10: 0x2A, 0x25: 0x4B}
+
+
+def recorded_keys(session):
+    """The program's keys as the helper's low-level hook saw them: (vk, scan, flags)."""
+    keys = session.helper("keylog")["keys"]
+    return [tuple(int(part, 16) for part in entry.split(":")) for entry in keys.split(",")
+            if entry]
+
+
+def group_keys_as_sent(session, check, pictures):
+    """The keys Nuvrel sends carry a keyboard's scan codes (remote desktops and virtual
+    machines act on them), Left and the right-hand Ctrl and Alt the extended flag; the
+    conversion starts at the hotkey while a hand still holds the chord; a key typed for
+    the editor never goes to a window that came to the front; and a key held back while
+    another program holds the clipboard waits two seconds at most."""
+    session.start_notepad()
+    proc = session.start_nuvrel()
+    wait_running(session, proc)
+    wait_until(lambda: nuvrel_tools(session), 15, 0.2)
+
+    for path, selection in (("selection", (7, 11)), ("previous word", (11, 11))):
+        check.log("- the scan codes of a conversion's keys, %s" % path)
+        prepare(session, "I said akuo", selection, "clip scan")
+        session.helper("keylogstart")
+        session.key(HOTKEY)
+        wait_for_cycle(session, "I said שלום")
+        keys = recorded_keys(session)
+        check.that(len(keys) >= 17, "the hook saw the cycle's keys (%d)" % len(keys))
+        unscanned = ["%X" % vk for vk, scan, _ in keys if scan == 0 and vk != 0xE8]
+        check.equal(unscanned, [], "every key but the mask key carries a scan code")
+        wrong = ["%X:%X" % (vk, scan) for vk, scan, _ in keys
+                 if scan != KEYBOARD_SCAN_CODES.get(vk, scan)]
+        check.equal(wrong, [], "C, V, Ctrl, Shift and Left with a keyboard's scan codes")
+        unflagged = ["%X" % vk for vk, _, flags in keys
+                     if vk in (0x25, 0xA3, 0xA5) and not flags & LLKHF_EXTENDED]
+        check.equal(unflagged, [], "Left and the right-hand Ctrl and Alt with the extended flag")
+        if path == "previous word":
+            check.that(any(vk == 0x25 for vk, _, _ in keys), "Ctrl+Shift+Left was sent")
+        check.equal(clipboard(session)[0], "clip scan", "the clipboard holds its text again")
+
+    for name, text, selection, converted in (
+            ("selection", "Hand: akuo", (6, 10), "Hand: שלום"),
+            ("previous word", "Hand: akuo", (10, 10), "Hand: שלום")):
+        check.log("- a hand's chord (H held 150 ms, let go while the cycle runs), %s" % name)
+        prepare(session, text, selection, "clip hand")
+        session.xdotool(*HAND_CHORD)
+        wait_for_cycle(session, converted)
+        time.sleep(SETTLE)
+        check.equal(editor_text(session), converted, "converted once, no h typed")
+        check.equal(session.helper("menus").list("menu"), [], "no menu bar")
+        check.equal(clipboard(session)[0], "clip hand", "the clipboard holds its text again")
+        session.key("Escape", "Escape")
+
+    check.log("- x, y, z typed from 140 ms after the hotkey; another window in front at 200 ms")
+    prepare(session, "I said akuo", (7, 11), "clip front keys")
+    session.helper("frontafter", 200)
+    session.xdotool("key", HOTKEY, "sleep", "0.14", "key", "x", "sleep", "0.12", "key", "y",
+                    "sleep", "0.03", "key", "z")
+    time.sleep(SETTLE)
+    reply = session.helper("frontkeys")
+    keys = [int(k) for k in reply["keys"].split(",") if k]
+    check.that(float(reply["tookfront"]) >= 0, "the other window took the front")
+    check.that(0x58 not in keys, "the x typed for notepad did not go to the other window")
+    check.equal([k for k in keys if k in (0x59, 0x5A)], [0x59, 0x5A],
+                "y and z, typed while the other window was in front, went to it")
+    check.equal(editor_text(session), "I said akuo", "notepad got nothing pasted")
+    check.equal(clipboard(session)[0], "clip front keys", "the clipboard holds its text again")
+
+    check.log("- the clipboard held 6 s from just before the hotkey; x typed 0.2 s after it")
+    prepare(session, "hello", (5, 5), "clip six seconds")
+    session.helper("cliphold", 6000)
+    session.xdotool("key", HOTKEY, "sleep", "0.2", "key", "x")
+    time.sleep(3.0)
+    check.equal(editor_text(session), "hello",
+                "3 s after the hotkey: hello kept, the x not typed over it")
+    wait_until(lambda: session.helper("clipheld")["active"] == "0", 10, 0.2)
+    time.sleep(SETTLE)
+    check.equal(editor_text(session), "hello", "hello kept once the clipboard is free")
+    check.equal(clipboard(session)[0], "clip six seconds", "the clipboard keeps its text")
+    check.that(proc.poll() is None, "nuvrel.exe goes on running")
+
+
+
 PRIVACY_MARKS = ("ExcludeClipboardContentFromMonitorProcessing", "CanIncludeInClipboardHistory",
                  "CanUploadToCloudClipboard", "Clipboard Viewer Ignore")
 
@@ -1017,5 +1108,6 @@ GROUPS = [
     ("second-start", group_second_start),
     ("many-at-once", group_many_at_once),
     ("typing-on", group_typing_on),
+    ("keys-as-sent", group_keys_as_sent),
     ("formats", group_formats),
 ]

@@ -48,6 +48,16 @@ UINT SendInput(UINT count, INPUT* inputs, int record_size);
 // Whether a key is logically down now (bit 15). A generic modifier code (VK_SHIFT,
 // VK_CONTROL, VK_MENU) is down while either hand's key is.
 std::int16_t GetAsyncKeyState(int key);
+// The scan code of a virtual key under a layout (MAPVK_VK_TO_VSC_EX only; 0 for a key
+// that has none), and the layout of a thread (0: the caller's).
+UINT MapVirtualKeyExW(UINT code, UINT map_type, HKL layout);
+HKL GetKeyboardLayout(DWORD thread_id);
+// A layout by its identifier ("0000040D"), loaded for the session if it was not yet;
+// the layouts loaded (all of them when `capacity` is 0: their count); and unloading one.
+inline constexpr UINT KLF_NOTELLSHELL = 0x00000080;
+HKL LoadKeyboardLayoutW(LPCWSTR id, UINT flags);
+int GetKeyboardLayoutList(int capacity, HKL* layouts);
+BOOL UnloadKeyboardLayout(HKL layout);
 BOOL MessageBeep(UINT type);
 void Sleep(DWORD milliseconds);
 // Milliseconds of the simulated clock.
@@ -65,6 +75,16 @@ inline constexpr DWORD WAIT_FAILED = 0xFFFFFFFF;
 HANDLE CreateThread(SECURITY_ATTRIBUTES* attributes, SIZE_T stack_size,
                     LPTHREAD_START_ROUTINE start, LPVOID parameter, DWORD flags, DWORD* thread_id);
 DWORD GetCurrentThreadId();
+// Pseudo-handles of the caller's own process and thread.
+HANDLE GetCurrentProcess();
+HANDLE GetCurrentThread();
+inline constexpr int THREAD_PRIORITY_TIME_CRITICAL = 15;
+BOOL SetThreadPriority(HANDLE thread, int priority);
+// A second handle to the same event (only events, within the process, with the same
+// access), which the holder closes on its own.
+inline constexpr DWORD DUPLICATE_SAME_ACCESS = 0x00000002;
+BOOL DuplicateHandle(HANDLE source_process, HANDLE source, HANDLE target_process, HANDLE* target,
+                     DWORD access, BOOL inherit, DWORD options);
 HANDLE CreateEventW(SECURITY_ATTRIBUTES* attributes, BOOL manual_reset, BOOL initial_state,
                     LPCWSTR name);
 BOOL SetEvent(HANDLE event);

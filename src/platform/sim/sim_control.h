@@ -242,6 +242,17 @@ struct KeyRepeat {
 void UserHoldsKeysFor(const std::vector<WORD>& keys, std::uint64_t start_ms, std::uint64_t hold_ms,
                       KeyRepeat repeat = {});
 
+// Keyboard layouts, as their scan codes for a virtual key differ: the US one, the
+// Hebrew one (the same keys as the US one) and the US Dvorak one (letters elsewhere).
+enum class Layout { Us, Hebrew, Dvorak };
+HKL LayoutHandle(Layout layout);
+// The layout of the editor's thread, as GetKeyboardLayout gives it (the US one after
+// Reset; every other thread has the US one).
+void SetEditorLayout(Layout layout);
+// The `ordinal`-th SendInput (counted as FailCall counts) inserts only its first
+// `inserted` events, as on a secure desktop or against a program of higher integrity.
+void SendInputInsertsOnly(int ordinal, UINT inserted);
+
 // ---- Low-level keyboard hooks and threads -----------------------------------------
 std::size_t KeyboardHookCount();
 // From now on SetWindowsHookExW fails (or works again).

@@ -139,9 +139,14 @@ UINT SendInput(UINT count, INPUT* inputs, int record_size) {
     Violation("SendInput with a wrong record size");
   std::vector<INPUT> events(inputs, inputs + count);
   core.batches.push_back({core.now, events, record_size});
-  if (sim::internal::ShouldFail(sim::Call::SendInput)) return 0;
+  if (sim::internal::ShouldFail(sim::Call::SendInput)) {
+    sim::internal::InsertedEvents(count);
+    return 0;
+  }
+  const UINT inserted = sim::internal::InsertedEvents(count);
+  events.resize(inserted);
   sim::internal::DeliverKeys(events);
-  return count;
+  return inserted;
 }
 
 BOOL MessageBeep(UINT type) {

@@ -65,6 +65,8 @@ void ResetEditor();
 void ResetShell();  // the shell's part of the simulation (windows, messages, ...)
 
 void ResetKeyboard();
+// How many of SendInput's `count` events it inserts (sim_keyboard.cpp).
+UINT InsertedEvents(UINT count);
 
 // A modifier's generic code for either hand's key (VK_LSHIFT gives VK_SHIFT, and so on);
 // any other key as it is.

@@ -7,9 +7,13 @@
 // without the extended-key flag, act as the left-hand key; a generic code is down while
 // either hand's key is. Key events go to the foreground application: the editor, or an
 // ordinary window of a simulated process when one is in the foreground.
+#include <map>
 #include <set>
+#include <string_view>
 
 #include "platform/sim/sim_internal.h"
+#include "platform/sim/sim_shell_control.h"
+#include "platform/sim/sim_shell_internal.h"
 #include "platform/sim/sim_windows.h"
 
 namespace sim {
@@ -25,6 +29,69 @@ std::set<WORD>& KeysDown() {
 bool& RightShiftKeptAsLeft() {
   static bool kept = false;
   return kept;
+}
+
+struct LayoutState {
+  Layout editor = Layout::Us;
+  std::set<Layout> loaded = {Layout::Us};
+  std::map<int, UINT> short_inputs;  // SendInput's ordinal: the events it inserts
+  int send_inputs = 0;
+};
+
+LayoutState& Layouts() {
+  static LayoutState state;
+  return state;
+}
+
+// The letters of a keyboard's three letter rows, by the scan code of their position
+// (0x10, 0x1E and 0x2C begin the rows); '.' where a row has no letter.
+constexpr std::string_view kQwertyRows[] = {"QWERTYUIOP", "ASDFGHJKL", "ZXCVBNM"};
+constexpr std::string_view kDvorakRows[] = {"...PYFGCRL", "AOEUIDHTNS", ".QJKXBMWVZ"};
+constexpr UINT kRowStarts[] = {0x10, 0x1E, 0x2C};
+
+UINT LetterScanCode(UINT key, Layout layout) {
+  const std::string_view* rows = layout == Layout::Dvorak ? kDvorakRows : kQwertyRows;
+  for (int row = 0; row < 3; ++row) {
+    const std::size_t at = rows[row].find(static_cast<char>(key));
+    if (at != std::string_view::npos) return kRowStarts[row] + static_cast<UINT>(at);
+  }
+  return 0;
+}
+
+// A keyboard's scan codes (set 1), the E0 prefix in the high byte, as Windows gives them.
+UINT ScanCode(UINT key, Layout layout) {
+  if (key >= 'A' && key <= 'Z') return LetterScanCode(key, layout);
+  switch (key) {
+    case VK_SHIFT:
+    case VK_LSHIFT:
+      return 0x2A;
+    case VK_RSHIFT:
+      return kRightShiftScanCode;
+    case VK_CONTROL:
+    case VK_LCONTROL:
+      return 0x1D;
+    case VK_RCONTROL:
+      return 0xE01D;
+    case VK_MENU:
+    case VK_LMENU:
+      return 0x38;
+    case VK_RMENU:
+      return 0xE038;
+    case VK_LEFT:
+      return 0xE04B;
+    case VK_RIGHT:
+      return 0xE04D;
+    case VK_UP:
+      return 0xE048;
+    case VK_DOWN:
+      return 0xE050;
+    case VK_SPACE:
+      return 0x39;
+    case VK_ESCAPE:
+      return 0x01;
+    default:
+      return 0;
+  }
 }
 
 WORD SidedKey(const KEYBDINPUT& key) {
@@ -63,6 +130,24 @@ void UserHoldsKeys(const std::vector<WORD>& keys) {
 
 void KeyStateKeepsRightShiftAsLeft(bool keep) { RightShiftKeptAsLeft() = keep; }
 
+HKL LayoutHandle(Layout layout) {
+  switch (layout) {
+    case Layout::Us:
+      return reinterpret_cast<HKL>(std::uintptr_t{0x04090409});
+    case Layout::Hebrew:
+      return reinterpret_cast<HKL>(std::uintptr_t{0x040D040D});
+    case Layout::Dvorak:
+      return reinterpret_cast<HKL>(std::uintptr_t{0xF0020409});
+  }
+  return nullptr;
+}
+
+void SetEditorLayout(Layout layout) { Layouts().editor = layout; }
+
+void SendInputInsertsOnly(int ordinal, UINT inserted) {
+  Layouts().short_inputs[ordinal] = inserted;
+}
+
 void UserReleasesKeys(const std::vector<WORD>& keys) {
   for (WORD key : keys) internal::DeliverKeys({internal::KeyEvent(key, KEYEVENTF_KEYUP)}, false);
 }
@@ -72,6 +157,12 @@ namespace internal {
 void ResetKeyboard() {
   KeysDown().clear();
   RightShiftKeptAsLeft() = false;
+  Layouts() = LayoutState{};
+}
+
+UINT InsertedEvents(UINT count) {
+  const auto found = Layouts().short_inputs.find(++Layouts().send_inputs);
+  return found == Layouts().short_inputs.end() ? count : std::min(count, found->second);
 }
 
 INPUT KeyEvent(WORD key, DWORD flags, ULONG_PTR extra_info) {
@@ -129,6 +220,58 @@ void DeliverKeys(const std::vector<INPUT>& events, bool injected) {
 
 }  // namespace internal
 }  // namespace sim
+
+UINT MapVirtualKeyExW(UINT code, UINT map_type, HKL layout) {
+  if (map_type != MAPVK_VK_TO_VSC_EX) {
+    sim::internal::Violation("MapVirtualKeyExW: only MAPVK_VK_TO_VSC_EX is simulated");
+    return 0;
+  }
+  for (sim::Layout known : {sim::Layout::Us, sim::Layout::Hebrew, sim::Layout::Dvorak}) {
+    if (layout == sim::LayoutHandle(known)) return sim::ScanCode(code, known);
+  }
+  // An unknown layout: Windows maps through the current one.
+  return sim::ScanCode(code, sim::Layout::Us);
+}
+
+HKL GetKeyboardLayout(DWORD thread_id) {
+  sim::internal::Record("GetKeyboardLayout");
+  if (thread_id != 0 && thread_id == sim::EditorThreadId())
+    return sim::LayoutHandle(sim::Layouts().editor);
+  return sim::LayoutHandle(sim::Layout::Us);
+}
+
+HKL LoadKeyboardLayoutW(LPCWSTR id, UINT) {
+  std::u16string name;
+  for (; id != nullptr && *id != 0; ++id) name.push_back(*id);
+  const std::pair<const char16_t*, sim::Layout> known[] = {{u"00000409", sim::Layout::Us},
+                                                           {u"0000040D", sim::Layout::Hebrew},
+                                                           {u"0000040d", sim::Layout::Hebrew},
+                                                           {u"00010409", sim::Layout::Dvorak}};
+  for (const auto& [identifier, layout] : known) {
+    if (name != identifier) continue;
+    sim::Layouts().loaded.insert(layout);
+    return sim::LayoutHandle(layout);
+  }
+  return sim::LayoutHandle(sim::Layout::Us);
+}
+
+int GetKeyboardLayoutList(int capacity, HKL* layouts) {
+  const std::set<sim::Layout>& loaded = sim::Layouts().loaded;
+  if (capacity == 0) return static_cast<int>(loaded.size());
+  int count = 0;
+  for (sim::Layout layout : loaded) {
+    if (count == capacity) break;
+    layouts[count++] = sim::LayoutHandle(layout);
+  }
+  return count;
+}
+
+BOOL UnloadKeyboardLayout(HKL layout) {
+  for (sim::Layout known : {sim::Layout::Hebrew, sim::Layout::Dvorak}) {
+    if (layout == sim::LayoutHandle(known)) return sim::Layouts().loaded.erase(known) != 0;
+  }
+  return FALSE;
+}
 
 std::int16_t GetAsyncKeyState(int key) {
   if (key < 0 || key > 0xFF) return 0;

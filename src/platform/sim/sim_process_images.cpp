@@ -26,6 +26,7 @@ void SetEditorProcess(const std::u16string& image_path, ProcessAccess access) {
 }
 
 DWORD EditorProcessId() { return kEditorProcessId; }
+DWORD EditorThreadId() { return ThreadOf(kEditorProcessId); }
 
 std::u16string ProcessImagePath(ProcessId process) {
   const std::string number = std::to_string(process);

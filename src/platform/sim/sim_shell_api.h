@@ -200,9 +200,10 @@ inline constexpr DWORD ERROR_NOT_ENOUGH_MEMORY = 8;
 inline constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122;
 inline constexpr DWORD ERROR_TIMEOUT = 1460;
 
-// SendMessageTimeoutW: wait for the answer; give up at once on a thread the system
-// takes for hung.
+// SendMessageTimeoutW: wait for the answer; keep the caller from handling messages sent
+// to it meanwhile; give up at once on a thread the system takes for hung.
 inline constexpr UINT SMTO_NORMAL = 0x0000;
+inline constexpr UINT SMTO_BLOCK = 0x0001;
 inline constexpr UINT SMTO_ABORTIFHUNG = 0x0002;
 
 // Window styles: an ordinary top-level window, shown.

@@ -131,6 +131,8 @@ std::u16string Copy(LPCWSTR text);
 // Executables of processes (sim_process_images.cpp): closes a handle from OpenProcess;
 // false for any other handle.
 bool CloseProcessHandle(HANDLE handle);
+// The thread that runs the editor's window.
+DWORD EditorThreadId();
 
 // Windows and messages (sim_windows_messages.cpp).
 Window* FindWindowRecord(HWND handle);

@@ -47,7 +47,8 @@ struct Timer {
 
 struct ThreadState {
   std::map<HANDLE, std::unique_ptr<Thread>> threads;
-  std::map<HANDLE, Event> events;
+  // Each handle to an event; a duplicate shares the event of its source.
+  std::map<HANDLE, std::shared_ptr<Event>> events;
   std::map<UINT_PTR, Timer> timers;
   DWORD next_id = 0x100;
   UINT_PTR next_timer = 1;
@@ -198,11 +199,43 @@ HANDLE CreateThread(SECURITY_ATTRIBUTES*, SIZE_T, LPTHREAD_START_ROUTINE start, 
 
 DWORD GetCurrentThreadId() { return sim::this_thread; }
 
+HANDLE GetCurrentProcess() { return reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-1)); }
+HANDLE GetCurrentThread() { return reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-2)); }
+
+BOOL SetThreadPriority(HANDLE thread, int priority) {
+  const bool known = thread == GetCurrentThread() || sim::Threads().threads.count(thread) != 0;
+  Record("SetThreadPriority " + std::to_string(priority) +
+         (thread == GetCurrentThread() ? " own" : ""));
+  if (!known) {
+    sim::SetError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL DuplicateHandle(HANDLE source_process, HANDLE source, HANDLE target_process, HANDLE* target,
+                     DWORD, BOOL, DWORD options) {
+  Record("DuplicateHandle");
+  sim::ThreadState& state = sim::Threads();
+  const auto event = state.events.find(source);
+  if (source_process != GetCurrentProcess() || target_process != GetCurrentProcess() ||
+      target == nullptr || (options & DUPLICATE_SAME_ACCESS) == 0 || event == state.events.end()) {
+    if (event == state.events.end()) sim::SetError(ERROR_INVALID_HANDLE);
+    if (event != state.events.end()) Violation("DuplicateHandle: only an event, same access");
+    return FALSE;
+  }
+  state.next_handle += 4;
+  *target = reinterpret_cast<HANDLE>(state.next_handle);
+  state.events[*target] = event->second;
+  return TRUE;
+}
+
 HANDLE CreateEventW(SECURITY_ATTRIBUTES*, BOOL manual_reset, BOOL initial_state, LPCWSTR) {
   sim::ThreadState& state = sim::Threads();
   state.next_handle += 4;
   const HANDLE handle = reinterpret_cast<HANDLE>(state.next_handle);
-  state.events[handle] = {manual_reset != FALSE, initial_state != FALSE};
+  state.events[handle] =
+      std::make_shared<sim::Event>(sim::Event{manual_reset != FALSE, initial_state != FALSE});
   return handle;
 }
 
@@ -212,7 +245,7 @@ BOOL SetEvent(HANDLE event) {
     sim::SetError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
-  found->second.signaled = true;
+  found->second->signaled = true;
   return TRUE;
 }
 
@@ -224,12 +257,10 @@ DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds) {
   }
   const std::uint64_t deadline = sim::Deadline(milliseconds);
   if (auto event = state.events.find(object); event != state.events.end()) {
-    const bool signaled = sim::WaitUntil(deadline, [object] {
-      auto found = sim::Threads().events.find(object);
-      return found == sim::Threads().events.end() || found->second.signaled;
-    });
+    const std::shared_ptr<sim::Event> record = event->second;
+    const bool signaled = sim::WaitUntil(deadline, [record] { return record->signaled; });
     if (!signaled) return WAIT_TIMEOUT;
-    if (!event->second.manual_reset) event->second.signaled = false;
+    if (!record->manual_reset) record->signaled = false;
     return WAIT_OBJECT_0;
   }
   if (auto thread = state.threads.find(object); thread != state.threads.end()) {

@@ -47,6 +47,9 @@ using HBITMAP = HBITMAP__*;
 struct HENHMETAFILE__;
 using HENHMETAFILE = HENHMETAFILE__*;
 using LPBYTE = BYTE*;
+// A keyboard layout: the language in the low word, the physical layout in the high one.
+struct HKL__;
+using HKL = HKL__*;
 
 #define WINAPI
 #define CALLBACK
@@ -100,12 +103,18 @@ inline constexpr DWORD KEYEVENTF_EXTENDEDKEY = 0x0001;
 inline constexpr DWORD KEYEVENTF_KEYUP = 0x0002;
 inline constexpr DWORD KEYEVENTF_UNICODE = 0x0004;
 inline constexpr DWORD KEYEVENTF_SCANCODE = 0x0008;
+// MapVirtualKeyExW: a virtual key to its scan code, with 0xE0 or 0xE1 in the high byte
+// for a key that a keyboard sends with that prefix.
+inline constexpr UINT MAPVK_VK_TO_VSC_EX = 4;
 
 inline constexpr WORD VK_SHIFT = 0x10;
 inline constexpr WORD VK_CONTROL = 0x11;
 inline constexpr WORD VK_MENU = 0x12;
 inline constexpr WORD VK_ESCAPE = 0x1B;
 inline constexpr WORD VK_LEFT = 0x25;
+inline constexpr WORD VK_UP = 0x26;
+inline constexpr WORD VK_RIGHT = 0x27;
+inline constexpr WORD VK_DOWN = 0x28;
 // The keys of each hand, as GetAsyncKeyState reports them and SendInput accepts them.
 inline constexpr WORD VK_LSHIFT = 0xA0;
 inline constexpr WORD VK_RSHIFT = 0xA1;

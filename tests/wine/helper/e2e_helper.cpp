@@ -166,6 +166,8 @@ bool Execute(const Args& args, Reply& reply) {
       {L"slowclose", CmdSlowClose},
       {L"frontafter", CmdFrontAfter},
       {L"frontkeys", CmdFrontKeys},
+      {L"keylogstart", CmdKeyLogStart},
+      {L"keylog", CmdKeyLog},
       {L"clipplace", CmdClipPlace},
       {L"clipdigest", CmdClipDigest},
       {L"cliprtf", CmdClipRtf},

@@ -114,6 +114,10 @@ void CmdSlowOpen(const Args& args, Reply& reply);
 void CmdSlowSet(const Args& args, Reply& reply);
 void CmdSlowGet(const Args& args, Reply& reply);
 void CmdSlowClose(const Args& args, Reply& reply);
+
+// e2e_keylog.cpp
+void CmdKeyLogStart(const Args& args, Reply& reply);
+void CmdKeyLog(const Args& args, Reply& reply);
 void CmdFrontAfter(const Args& args, Reply& reply);
 void CmdFrontKeys(const Args& args, Reply& reply);
 // Brings the armed window to the front when its time has come; milliseconds until it is

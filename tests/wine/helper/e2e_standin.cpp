@@ -208,7 +208,9 @@ void Keys(std::initializer_list<Key> keys) {
   for (const Key& key : keys) {
     events[count].type = INPUT_KEYBOARD;
     events[count].ki.wVk = key.vk;
-    events[count].ki.dwFlags = (key.up ? KEYEVENTF_KEYUP : 0) | key.flags;
+    events[count].ki.wScan = static_cast<WORD>(MapVirtualKeyW(key.vk, MAPVK_VK_TO_VSC) & 0xFF);
+    events[count].ki.dwFlags = (key.up ? KEYEVENTF_KEYUP : 0) | key.flags |
+                               (key.vk == VK_LEFT ? KEYEVENTF_EXTENDEDKEY : 0);
     events[count].ki.dwExtraInfo = kOwnKeys;
     ++count;
   }
