@@ -973,16 +973,18 @@ def group_keys_as_sent(session, check, pictures):
     check.equal(editor_text(session), "I said akuo", "notepad got nothing pasted")
     check.equal(clipboard(session)[0], "clip front keys", "the clipboard holds its text again")
 
+    # A clipboard that cannot be read starts no conversion: the cycle gives up after its
+    # second of patience, within the keys' bound, and the x typed meanwhile goes in.
     check.log("- the clipboard held 6 s from just before the hotkey; x typed 0.2 s after it")
     prepare(session, "hello", (5, 5), "clip six seconds")
     session.helper("cliphold", 6000)
     session.xdotool("key", HOTKEY, "sleep", "0.2", "key", "x")
     time.sleep(3.0)
-    check.equal(editor_text(session), "hello",
-                "3 s after the hotkey: hello kept, the x not typed over it")
+    check.equal(editor_text(session), "hellox",
+                "3 s after the hotkey: nothing converted, the x typed behind hello")
     wait_until(lambda: session.helper("clipheld")["active"] == "0", 10, 0.2)
     time.sleep(SETTLE)
-    check.equal(editor_text(session), "hello", "hello kept once the clipboard is free")
+    check.equal(editor_text(session), "hellox", "nothing more once the clipboard is free")
     check.equal(clipboard(session)[0], "clip six seconds", "the clipboard keeps its text")
     check.that(proc.poll() is None, "nuvrel.exe goes on running")
 
