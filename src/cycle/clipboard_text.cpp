@@ -64,7 +64,13 @@ bool PlaceBlock(UINT format, const void* bytes, std::size_t size) {
   return placed;
 }
 
-// A mark that cannot be registered, allocated or placed is left out; the text stays.
+}  // namespace
+
+bool OpenClipboardToWrite(std::uint64_t patience_ms) { return OpenClipboardPatiently(patience_ms); }
+
+bool OpenClipboardToRead(std::uint64_t patience_ms) { return OpenClipboardPatiently(patience_ms); }
+
+// A mark that cannot be registered, allocated or placed is left out; the content stays.
 void PlacePrivacyMarks() {
   const DWORD no = 0;
   for (const WCHAR* name : kPrivacyMarkFormats) {
@@ -72,8 +78,6 @@ void PlacePrivacyMarks() {
     if (format != 0) PlaceBlock(format, &no, sizeof no);
   }
 }
-
-}  // namespace
 
 char16_t* GetClipboardTextCopy() {
   if (!OpenClipboardPatiently(kClipboardStepPatienceMs)) return nullptr;
@@ -102,7 +106,7 @@ char16_t* GetClipboardTextCopy() {
 }
 
 void SetClipboardTextValue(const char16_t* text, std::uint64_t patience_ms) {
-  if (!OpenClipboardPatiently(patience_ms)) return;
+  if (!OpenClipboardToWrite(patience_ms)) return;
   // Emptied first: the earlier content is gone whatever happens next.
   EmptyClipboard();
   const std::size_t bytes = (std::char_traits<char16_t>::length(text) + 1) * sizeof(char16_t);
@@ -112,7 +116,7 @@ void SetClipboardTextValue(const char16_t* text, std::uint64_t patience_ms) {
 }
 
 void ClearClipboard(std::uint64_t patience_ms) {
-  if (!OpenClipboardPatiently(patience_ms)) return;
+  if (!OpenClipboardToWrite(patience_ms)) return;
   EmptyClipboard();
   CloseClipboard();
 }

@@ -26,6 +26,20 @@ void SetClipboardTextValue(const char16_t* text,
 // Removes every format from the clipboard. Does nothing when it cannot be opened.
 void ClearClipboard(std::uint64_t patience_ms = kClipboardStepPatienceMs);
 
+// Opens the clipboard for a change (every write goes through here), waiting up to
+// `patience_ms` for another program to let go of it. True when it is open; the caller
+// closes it.
+bool OpenClipboardToWrite(std::uint64_t patience_ms);
+
+// Opens the clipboard to read it, waiting as above. True when it is open; the caller
+// closes it.
+bool OpenClipboardToRead(std::uint64_t patience_ms);
+
+// Places the marks that keep the content out of clipboard histories, the cloud
+// clipboard and clipboard viewers, on the clipboard that the caller has open and has
+// just filled. A mark that cannot be placed is left out.
+void PlacePrivacyMarks();
+
 // Waits, for up to a second, until no other program holds the clipboard open, by
 // opening it and closing it at once (which changes nothing and tells no one). True when
 // it was free.

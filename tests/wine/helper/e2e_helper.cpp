@@ -168,6 +168,12 @@ bool Execute(const Args& args, Reply& reply) {
       {L"frontkeys", CmdFrontKeys},
       {L"keylogstart", CmdKeyLogStart},
       {L"keylog", CmdKeyLog},
+      {L"clipplace", CmdClipPlace},
+      {L"clipdigest", CmdClipDigest},
+      {L"cliprtf", CmdClipRtf},
+      {L"wordpad", CmdWordpad},
+      {L"wordpaste", CmdWordpadPaste},
+      {L"wordcopy", CmdWordpadCopy},
   };
   if (name == L"quit") return false;
   for (const Entry& entry : kCommands) {
