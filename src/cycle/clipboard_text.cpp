@@ -77,7 +77,11 @@ bool OpenClipboardToWrite(std::uint64_t patience_ms) {
   return OpenClipboardPatiently(ClipboardOwnerWindow(), patience_ms);
 }
 
-// A mark that cannot be registered, allocated or placed is left out; the text stays.
+bool OpenClipboardToRead(std::uint64_t patience_ms) {
+  return OpenClipboardPatiently(nullptr, patience_ms);
+}
+
+// A mark that cannot be registered, allocated or placed is left out; the content stays.
 void PlacePrivacyMarks() {
   const DWORD no = 0;
   for (const WCHAR* name : kPrivacyMarkFormats) {

@@ -32,13 +32,19 @@ void OfferClipboardText(const char16_t* text);
 // Removes every format from the clipboard. Does nothing when it cannot be opened.
 void ClearClipboard(std::uint64_t patience_ms = kClipboardStepPatienceMs);
 
-// Opens the clipboard to change it, with the clipboard owner window when one runs (null
-// otherwise), waiting out another program's hold for up to `patience_ms`. True when open.
+// Opens the clipboard for a change (every write goes through here), with the clipboard
+// owner window when one runs (clipboard_owner.h), none otherwise, waiting up to
+// `patience_ms` for another program to let go of it. True when it is open; the caller
+// closes it.
 bool OpenClipboardToWrite(std::uint64_t patience_ms);
 
-// Places on the open clipboard the marks that keep its text out of clipboard histories,
-// the cloud clipboard and clipboard viewers, each a DWORD 0 in a block of its own. A mark
-// that cannot be registered, allocated or placed is left out.
+// Opens the clipboard to read it, with no owner window, waiting as above. True when it
+// is open; the caller closes it.
+bool OpenClipboardToRead(std::uint64_t patience_ms);
+
+// Places the marks that keep the content out of clipboard histories, the cloud
+// clipboard and clipboard viewers, on the clipboard that the caller has open and has
+// just filled. A mark that cannot be placed is left out.
 void PlacePrivacyMarks();
 
 // Waits, for up to a second, until no other program holds the clipboard open, by

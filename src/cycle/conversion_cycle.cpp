@@ -5,6 +5,7 @@
 
 #include "cycle/application_window.h"
 #include "cycle/clipboard_owner.h"
+#include "cycle/clipboard_snapshot.h"
 #include "cycle/clipboard_text.h"
 #include "cycle/key_guard.h"
 #include "cycle/key_input.h"
@@ -50,12 +51,9 @@ bool CopyChangedClipboard(ApplicationWindow& application, bool& changed) {
   return !application.refused_keys && !ClipboardHoldsLineCopyMark();
 }
 
-void RestoreClipboard(const char16_t* backup) {
-  if (backup == nullptr) {
-    ClearClipboard(kClipboardRestorePatienceMs);
-  } else {
-    SetClipboardTextValue(backup, kClipboardRestorePatienceMs);
-  }
+// The user's clipboard back as it was; a snapshot of nothing empties it.
+void RestoreClipboard(ClipboardSnapshot& backup) {
+  RestoreClipboardSnapshot(backup, kClipboardRestorePatienceMs);
 }
 
 }  // namespace
@@ -69,7 +67,13 @@ void ConvertSelection() {
   ReleaseHotkeyKeysFor(application);
   Sleep(kAfterKeyRelease);
 
-  char16_t* backup = GetClipboardTextCopy();
+  // A clipboard that cannot be read now could not be put back afterwards: nothing is
+  // sent, and the user's content stays as it is.
+  ClipboardSnapshot backup;
+  if (!TakeClipboardSnapshot(backup)) {
+    StopKeyGuard();
+    return;
+  }
 
   // The selection, or else the word before the caret.
   bool changed = false;
@@ -79,9 +83,9 @@ void ConvertSelection() {
     copied = CopyChangedClipboard(application, changed);
   }
   if (!copied) {
-    // An editor's line copy took the clipboard: the user's text comes back.
+    // An editor's line copy took the clipboard: the user's clipboard comes back.
     if (changed) RestoreClipboard(backup);
-    std::free(backup);
+    FreeClipboardSnapshot(backup);
     StopKeyGuard();
     return;
   }
@@ -110,6 +114,6 @@ void ConvertSelection() {
   }
 
   RestoreClipboard(backup);
-  std::free(backup);
+  FreeClipboardSnapshot(backup);
   StopKeyGuard();
 }

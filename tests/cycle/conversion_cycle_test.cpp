@@ -52,13 +52,23 @@ struct Scenario {
   std::uint64_t duration;
   std::u16string editor_after;
   std::optional<std::u16string> clipboard_after;  // nullopt: no Unicode text
-  enum class Formats { None, Text, TextAndMarks, Picture } formats_after;
+  enum class Formats {
+    None,
+    Text,
+    TextAndMarks,
+    Picture,
+    PictureAndMarks,
+    TextPictureAndMarks
+  } formats_after;
 };
 
 constexpr auto kTextAndMarks = Scenario::Formats::TextAndMarks;
 constexpr auto kNoFormat = Scenario::Formats::None;
 constexpr auto kTextOnly = Scenario::Formats::Text;  // the clipboard untouched since
 constexpr auto kPicture = Scenario::Formats::Picture;
+// The picture put back: its DIB and the DIBV5 that the system offered beside it.
+constexpr auto kPictureAndMarks = Scenario::Formats::PictureAndMarks;
+constexpr auto kTextPictureAndMarks = Scenario::Formats::TextPictureAndMarks;
 
 std::vector<UINT> FormatsOf(Scenario::Formats formats) {
   switch (formats) {
@@ -70,6 +80,16 @@ std::vector<UINT> FormatsOf(Scenario::Formats formats) {
       return TextAndMarks();
     case Scenario::Formats::Picture:
       return {CF_DIB};
+    case Scenario::Formats::PictureAndMarks:
+    case Scenario::Formats::TextPictureAndMarks: {
+      std::vector<UINT> list;
+      if (formats == Scenario::Formats::TextPictureAndMarks) list.push_back(CF_UNICODETEXT);
+      list.push_back(CF_DIB);
+      list.push_back(CF_DIBV5);
+      for (const char16_t* name : kPrivacyMarkNames)
+        list.push_back(sim::RegisteredClipboardFormat(name));
+      return list;
+    }
   }
   return {};
 }
@@ -155,20 +175,28 @@ const Scenario kScenarios[] = {
        sim::SendInputInsertsOnly(3, 2);
      },
      340, u"I said שלום", u"before", kTextAndMarks},
-    {"backup impossible: another program holds the clipboard beyond the patience",
+    // A clipboard that cannot be read could not be put back: no conversion starts.
+    {"snapshot impossible: another program holds the clipboard beyond the patience",
      [] {
        UserClipboard();
        SelectedWord();
        OtherProgramHolds(39, kPatience + 5);
      },
-     kPatience + 350, u"I said שלום", std::nullopt, kNoFormat},
-    {"backup impossible: no memory",
+     kPatience + 40, u"I said akuo", u"before", kTextOnly},
+    {"snapshot impossible: no memory for its list",
      [] {
        UserClipboard();
        SelectedWord();
        sim::FailCall(sim::Call::Malloc, 1);
      },
-     340, u"I said שלום", std::nullopt, kNoFormat},
+     40, u"I said akuo", u"before", kTextOnly},
+    {"snapshot impossible: no memory for the text's copy",
+     [] {
+       UserClipboard();
+       CaretAfterWord();
+       sim::FailCall(sim::Call::GlobalAlloc, 1);
+     },
+     40, u"I said akuo", u"before", kTextOnly},
     {"copy unreadable: no memory",
      [] {
        UserClipboard();
@@ -194,7 +222,7 @@ const Scenario kScenarios[] = {
      [] {
        UserClipboard();
        SelectedWord();
-       sim::FailCall(sim::Call::GlobalAlloc, 1);
+       sim::FailCall(sim::Call::GlobalAlloc, 2);  // the first is the snapshot's
      },
      340, u"I said akuo", u"before", kTextAndMarks},
     {"clipboard cannot be opened for the restore",
@@ -266,24 +294,24 @@ const Scenario kScenarios[] = {
     // What the clipboard held before.
     {"empty clipboard is empty again", [] { SelectedWord(); }, 340, u"I said שלום", std::nullopt,
      kNoFormat},
-    {"picture only: emptied after a copy",
+    {"picture only: back after a copy",
      [] {
        sim::OtherProgramSetsClipboard({sim::PictureItem()});
        SelectedWord();
      },
-     340, u"I said שלום", std::nullopt, kNoFormat},
+     340, u"I said שלום", std::nullopt, kPictureAndMarks},
     {"picture only: kept when nothing was copied",
      [] {
        sim::OtherProgramSetsClipboard({sim::PictureItem()});
        sim::SetEditor(u"", 0, 0);
      },
      320, u"", std::nullopt, kPicture},
-    {"text with other formats: only the text comes back",
+    {"text with other formats: all of them come back",
      [] {
        sim::OtherProgramSetsClipboard({sim::TextItem(u"before"), sim::PictureItem()});
        SelectedWord();
      },
-     340, u"I said שלום", u"before", kTextAndMarks},
+     340, u"I said שלום", u"before", kTextPictureAndMarks},
 
     // What the application does.
     {"empty copy is pasted all the same",
@@ -371,8 +399,8 @@ TEST_F(ConversionCycle, Scenarios) {
     ConvertSelection();
     EXPECT_EQ(sim::Now() - start, scenario.duration);
     EXPECT_EQ(sim::Beeps().size(), 1u);
-    EXPECT_FALSE(sim::ClipboardIsOpen());
     sim::AdvanceTo(sim::Now() + 1000);  // let late reactions of the application land
+    EXPECT_FALSE(sim::ClipboardIsOpen());
     EXPECT_EQ(sim::EditorText(), scenario.editor_after);
     EXPECT_EQ(sim::ClipboardText(), scenario.clipboard_after);
     EXPECT_EQ(sim::ClipboardFormats(), FormatsOf(scenario.formats_after));
@@ -430,11 +458,12 @@ TEST_F(ConversionCycle, SelectionPathMakesItsCallsInOrder) {
   ConvertSelection();
   const std::vector<std::string> calls(sim::Trace().begin() + static_cast<std::ptrdiff_t>(first),
                                        sim::Trace().end());
-  // Placing a text of `bytes` bytes with its four marks, on the open clipboard.
-  auto place = [](int bytes) {
-    std::vector<std::string> steps = {"EmptyClipboard", "GlobalAlloc 2 " + std::to_string(bytes),
-                                      "GlobalLock", "GlobalUnlock", "SetClipboardData 13"};
-    UINT format = 0xC002;  // registered in the order placed, after the two line-copy marks
+  // The four marks, placed on the open clipboard after what they mark. The formats are
+  // registered in the order the program first names them: the snapshot's six known
+  // formats, the two line-copy marks, then these.
+  auto marks = [] {
+    std::vector<std::string> steps;
+    UINT format = 0xC008;
     for (const std::u16string name : kPrivacyMarkNames) {
       for (std::string step :
            {"RegisterClipboardFormatW " + std::string(name.begin(), name.end()),
@@ -454,29 +483,36 @@ TEST_F(ConversionCycle, SelectionPathMakesItsCallsInOrder) {
       // the key guard's thread, with its own handle to the event it signals, and hook
       "DuplicateHandle", "CreateThread", "SetThreadPriority 15 own",
       "SetWindowsHookExW WH_KEYBOARD_LL", "SendInput 9", "Sleep 40",
-      // backup of "before": 14 bytes
-      "OpenClipboard", "GetClipboardData 13", "GlobalLock", "malloc 14 -> #1", "GlobalUnlock",
-      "CloseClipboard",
+      // the snapshot of "before": OLE's markers and the file descriptors known by name,
+      // the formats counted, the text copied first (14 bytes), then the formats in order
+      "RegisterClipboardFormatW DataObject", "RegisterClipboardFormatW Ole Private Data",
+      "RegisterClipboardFormatW Wine Marshalled DataObject",
+      "RegisterClipboardFormatW FileGroupDescriptorW",
+      "RegisterClipboardFormatW FileGroupDescriptor", "RegisterClipboardFormatW FileContents",
+      "OpenClipboard", "EnumClipboardFormats 0", "EnumClipboardFormats 13", "malloc 16 -> #1",
+      "GetClipboardData 13", "GlobalAlloc 2 14", "GlobalLock", "GlobalLock", "GlobalUnlock",
+      "GlobalUnlock", "EnumClipboardFormats 0", "EnumClipboardFormats 13", "CloseClipboard",
       // first attempt, into a free clipboard
       "OpenClipboard", "CloseClipboard", "GetClipboardSequenceNumber", "GetForegroundWindow",
       "SendInput 4", "Sleep 120", kWaitForApplication, "GetClipboardSequenceNumber",
       // no editor's line-copy mark beside the copy, asked without opening the clipboard
-      "RegisterClipboardFormatW MSDEVLineSelect", "IsClipboardFormatAvailable 49152",
+      "RegisterClipboardFormatW MSDEVLineSelect", "IsClipboardFormatAvailable 49158",
       "RegisterClipboardFormatW VisualStudioEditorOperationsLineCutCopyClipboardTag",
-      "IsClipboardFormatAvailable 49153",
+      "IsClipboardFormatAvailable 49159",
       // the copy "akuo" and the converted text
       "OpenClipboard", "GetClipboardData 13", "GlobalLock", "malloc 10 -> #2", "GlobalUnlock",
       "CloseClipboard", "malloc 10 -> #3",
       // paste
-      "OpenClipboard"};
-  for (const std::string& step : place(10)) expected.push_back(step);
+      "OpenClipboard", "EmptyClipboard", "GlobalAlloc 2 10", "GlobalLock", "GlobalUnlock",
+      "SetClipboardData 13"};
+  for (const std::string& step : marks()) expected.push_back(step);
   for (const char* step :
        {"CloseClipboard", "Sleep 60", "OpenClipboard", "CloseClipboard", "GetForegroundWindow",
         "SendInput 4", "Sleep 120", kWaitForApplication, "free #3", "free #2",
-        // restore
-        "OpenClipboard"})
+        // restore: the snapshot's block handed back as it is
+        "OpenClipboard", "EmptyClipboard", "SetClipboardData 13"})
     expected.push_back(step);
-  for (const std::string& step : place(14)) expected.push_back(step);
+  for (const std::string& step : marks()) expected.push_back(step);
   expected.push_back("CloseClipboard");
   expected.push_back("free #1");
   // the key guard ends: nothing held back to type, no key down since the hotkey; the

@@ -296,25 +296,32 @@ TEST_F(HeldKeys, KeysAreTypedTwoSecondsAfterTheFirstWhileTheRestoreStillWaits) {
 // cycle sends no further key (the user's would mix with its own, and a letter would
 // replace the word it selected) and gives the clipboard back; the held presses are
 // dropped with one beep, their key-ups go. A slow application with nothing typed is
-// waited for all the same.
+// waited for all the same. A clipboard held from before the hotkey starts no conversion:
+// the cycle ends within the bound, and the key typed meanwhile goes in.
 TEST_F(HeldKeys, NoKeyWaitsLongerThanTwoSeconds) {
+  constexpr std::uint64_t kBeforeHotkey = UINT64_MAX;
   struct Case {
     const char* what;
     Path path;
-    std::uint64_t clipboard_held;  // by another program from just before the hotkey
+    std::uint64_t clipboard_held;  // by another program, for this long,
+    std::uint64_t held_from;       // from this long after the hotkey (kBeforeHotkey: before)
     std::uint64_t busy_copy;       // the editor's thread busy inside its copy
     bool typing;                   // "x" typed 200 ms after the hotkey
     std::u16string text_after;
     int warning_beeps;
   };
   const Case cases[] = {
-      {"the clipboard held 6 s: the x dropped at the bound, hello kept", Path::PreviousWord, 6000,
-       0, true, u"this is akuo", 1},
-      {"the clipboard held 6 s, nothing typed", Path::PreviousWord, 6000, 0, false, u"this is akuo",
-       0},
-      {"a slow copy (1.9 s), nothing typed: not cut short", Path::Selection, 0, 1900, false,
+      // Held from just after the copy: its reading gives up after a second, the restore
+      // waits for the hold's end.
+      {"the clipboard held 6 s from the copy: the x dropped at the bound, hello kept",
+       Path::Selection, 6000, 155, 0, true, u"hello world", 1},
+      {"the clipboard held 6 s from the copy, nothing typed", Path::Selection, 6000, 155, 0, false,
+       u"hello world", 0},
+      {"the clipboard held 6 s from before the hotkey: no conversion, the x typed",
+       Path::PreviousWord, 6000, kBeforeHotkey, 0, true, u"this is akuox", 0},
+      {"a slow copy (1.9 s), nothing typed: not cut short", Path::Selection, 0, 0, 1900, false,
        Converted(Path::Selection), 0},
-      {"a slow copy (1.9 s), the x typed: typed after the paste", Path::Selection, 0, 1900, true,
+      {"a slow copy (1.9 s), the x typed: typed after the paste", Path::Selection, 0, 0, 1900, true,
        Converted(Path::Selection) + u"x", 0},
   };
   for (const Case& c : cases) {
@@ -327,11 +334,16 @@ TEST_F(HeldKeys, NoKeyWaitsLongerThanTwoSeconds) {
       config.busy_ms = c.busy_copy;
       if (c.path == Path::Selection) sim::SetEditor(u"hello world", 0, 11, config);
     }
-    if (c.clipboard_held > 0) {
+    if (c.clipboard_held > 0 && c.held_from == kBeforeHotkey) {
       ASSERT_TRUE(sim::OtherProgramHoldsClipboardFor(c.clipboard_held));
       sim::AdvanceTo(10);
     }
     const std::uint64_t start = sim::Now();
+    if (c.clipboard_held > 0 && c.held_from != kBeforeHotkey) {
+      sim::At(start + c.held_from, [&c] {
+        EXPECT_TRUE(sim::OtherProgramHoldsClipboardFor(c.clipboard_held)) << "the hold";
+      });
+    }
     if (c.typing) sim::UserTypes(u"x", start + 200, 0, 30);
     ConvertSelection();
     sim::AdvanceTo(start + 8000);

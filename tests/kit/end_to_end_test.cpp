@@ -13,12 +13,16 @@
 // What the tests drive is in kit_support.h.
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "contract/contract_support.h"
 #include "kit/kit_support.h"
+// After windows.h (kit_support.h).
+#include <richedit.h>
+#include <shlobj.h>
 
 namespace {
 
@@ -663,6 +667,159 @@ TEST_F(EndToEnd, ConvertsInTheSystemsNotepad) {
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
   if (!cannot.empty()) GTEST_SKIP() << cannot;
+}
+
+// The user's clipboard holds more than text (a picture, files copied in Explorer): after
+// a conversion every format is back, byte for byte.
+std::vector<BYTE> KitPicture() {
+  BITMAPINFOHEADER header{};
+  header.biSize = sizeof header;
+  header.biWidth = 100;
+  header.biHeight = 100;
+  header.biPlanes = 1;
+  header.biBitCount = 32;
+  header.biSizeImage = 100 * 100 * 4;
+  std::vector<BYTE> bytes(sizeof header + header.biSizeImage);
+  std::memcpy(bytes.data(), &header, sizeof header);
+  for (std::size_t i = sizeof header; i < bytes.size(); ++i)
+    bytes[i] = static_cast<BYTE>(i * 7 % 251);
+  return bytes;
+}
+
+std::vector<BYTE> KitFiles() {
+  static const wchar_t kNames[] = L"C:\\Users\\Public\\report.txt\0C:\\Users\\Public\\photo.png\0";
+  DROPFILES header{};
+  header.pFiles = sizeof header;
+  header.fWide = TRUE;
+  std::vector<BYTE> bytes(sizeof header + sizeof kNames);
+  std::memcpy(bytes.data(), &header, sizeof header);
+  std::memcpy(bytes.data() + sizeof header, kNames, sizeof kNames);
+  return bytes;
+}
+
+// A format's bytes on the clipboard, as many as `expected` holds (a block may be larger
+// than asked); empty when it is not there.
+std::vector<BYTE> ClipboardBytes(UINT format, std::size_t expected) {
+  std::vector<BYTE> bytes;
+  std::string why;
+  if (!contract::OpenClipboardWithin(2000, why)) {
+    ADD_FAILURE() << "reading the clipboard back: " << why;
+    return bytes;
+  }
+  const HANDLE block = GetClipboardData(format);
+  if (block != nullptr) {
+    if (const void* locked = GlobalLock(block)) {
+      const auto* begin = static_cast<const BYTE*>(locked);
+      bytes.assign(begin, begin + std::min<SIZE_T>(GlobalSize(block), expected));
+      GlobalUnlock(block);
+    }
+  }
+  CloseClipboard();
+  return bytes;
+}
+
+TEST_F(EndToEnd, ConvertsWithAPictureAndFilesOnTheClipboardAndPutsThemBack) {
+  Editor editor;
+  ASSERT_TRUE(editor.problem(false).empty()) << editor.problem(false);
+  const Target target{editor.frame(), editor.control(false), true};
+  SetFocus(target.control);
+  const std::vector<BYTE> picture = KitPicture();
+  const std::vector<BYTE> files = KitFiles();
+  // Beside the user's text, a picture and two files, as an image editor and Explorer
+  // place them.
+  const auto place = [&]() {
+    std::string why;
+    if (!contract::OpenClipboardWithin(2000, why)) {
+      ADD_FAILURE() << "placing a picture and files: " << why;
+      return false;
+    }
+    EmptyClipboard();
+    const std::wstring text = kUsersClipboardText;
+    const bool placed =
+        PlaceBlock(CF_UNICODETEXT, text.c_str(), (text.size() + 1) * sizeof(WCHAR)) &&
+        PlaceBlock(CF_DIB, picture.data(), picture.size()) &&
+        PlaceBlock(CF_HDROP, files.data(), files.size());
+    if (!placed) ADD_FAILURE() << "SetClipboardData failed, " << LastErrorText();
+    CloseClipboard();
+    return placed;
+  };
+  for (const Case& test :
+       {Case{"a selection", true, &kLatinTyped, Hands::kAltFirst},
+        Case{"the caret behind the word", false, &kHebrewTyped, Hands::kShiftFirst}}) {
+    RunCycle(target, test, TheNuvrel(), place, 0, false);
+    if (IsSkipped()) return;
+    EXPECT_EQ(ClipboardBytes(CF_DIB, picture.size()), picture)
+        << test.path << ": the picture did not come back as it was - a user of this PC would "
+        << "lose the screenshot they had copied by converting a word";
+    EXPECT_TRUE(IsClipboardFormatAvailable(CF_BITMAP))
+        << test.path << ": the picture is not offered as a bitmap again";
+    EXPECT_EQ(ClipboardBytes(CF_HDROP, files.size()), files)
+        << test.path << ": the files did not come back as they were - a user of this PC would "
+        << "lose the files they had copied in Explorer";
+  }
+}
+
+// Whether a rich edit control shows [from, to) in bold.
+bool ShowsBold(HWND rich, std::size_t from, std::size_t to) {
+  SendMessageW(rich, EM_SETSEL, from, static_cast<LPARAM>(to));
+  CHARFORMAT2W format{};
+  format.cbSize = sizeof format;
+  SendMessageW(rich, EM_GETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&format));
+  return (format.dwMask & CFM_BOLD) != 0 && (format.dwEffects & CFE_BOLD) != 0;
+}
+
+// The rich edit control's own copy of a line with a bold word (through OLE, as WordPad's),
+// then a conversion in the edit control, then Ctrl+V in the rich edit control: the line
+// comes with its bold word.
+TEST_F(EndToEnd, ConvertsWithARichEditCopyOnTheClipboardThatPastesBackWithItsBold) {
+  Editor editor;
+  ASSERT_TRUE(editor.problem(true).empty()) << editor.problem(true);
+  const HWND rich = editor.control(true);
+  const bool ole = SUCCEEDED(OleInitialize(nullptr));
+  // Its own text not bold: Wine's default font for it, System, is.
+  CHARFORMAT2W normal{};
+  normal.cbSize = sizeof normal;
+  normal.dwMask = CFM_BOLD | CFM_WEIGHT;
+  normal.wWeight = FW_NORMAL;
+  SendMessageW(rich, EM_SETCHARFORMAT, SCF_DEFAULT, reinterpret_cast<LPARAM>(&normal));
+  // The user's clipboard text, its "own" in bold.
+  const std::wstring line = kUsersClipboardText;
+  const std::size_t own = line.find(L"own");
+  ASSERT_NE(own, std::wstring::npos);
+  const std::string rtf = "{\\rtf1\\ansi the user's {\\b own} clipboard text, 42}";
+  const UINT rich_text = RegisterClipboardFormatW(L"Rich Text Format");
+  const auto copy = [&]() {
+    SETTEXTEX how = {ST_DEFAULT, CP_ACP};
+    SendMessageW(rich, EM_SETTEXTEX, reinterpret_cast<WPARAM>(&how),
+                 reinterpret_cast<LPARAM>(rtf.c_str()));
+    SendMessageW(rich, EM_SETSEL, 0, static_cast<LPARAM>(line.size()));
+    SendMessageW(rich, WM_COPY, 0, 0);
+    Pump(50);
+    if (!IsClipboardFormatAvailable(rich_text)) {
+      ADD_FAILURE() << "the rich edit control's copy placed no Rich Text Format";
+      return false;
+    }
+    return true;
+  };
+  const Target target{editor.frame(), editor.control(false), true};
+  SetFocus(target.control);
+  RunCycle(target, Case{"a selection", true, &kLatinTyped, Hands::kAltFirst}, TheNuvrel(), copy, 0,
+           false);
+  if (!IsSkipped() && !HasFailure()) {
+    SetFocus(rich);
+    SendMessageW(rich, EM_SETSEL, static_cast<WPARAM>(-1), -1);
+    Key(VK_CONTROL, false);
+    Key('V', false);
+    Key('V', true);
+    Key(VK_CONTROL, true);
+    Pump(300);
+    const std::size_t pasted = line.size();
+    EXPECT_TRUE(ShowsBold(rich, pasted + own, pasted + own + 3) &&
+                !ShowsBold(rich, pasted, pasted + 3))
+        << "the line pasted back has lost its bold word - a user of this PC who converted a "
+           "word between copying formatted text and pasting it would paste it plain";
+  }
+  if (ole) OleUninitialize();
 }
 
 TEST_F(EndToEnd, ExitCommandEndsNuvrelWithCodeZeroAndFreesAltShiftH) {

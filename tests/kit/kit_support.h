@@ -187,6 +187,8 @@ struct Word {
 
 extern const Word kLatinTyped;
 extern const Word kHebrewTyped;
+// The text that RunCycle puts on the clipboard before the hotkey, and expects back.
+extern const wchar_t kUsersClipboardText[];
 
 // How to reach the text of the window typed into: our own control (pumped on this
 // thread) or another program's (asked with a time limit).

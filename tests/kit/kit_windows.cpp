@@ -17,9 +17,10 @@ namespace {
 
 const wchar_t kBefore[] = L"12 ";
 const wchar_t kAfter[] = L" 34";
-const wchar_t kUsersClipboardText[] = L"the user's own clipboard text, 42";
 
 }  // namespace
+
+const wchar_t kUsersClipboardText[] = L"the user's own clipboard text, 42";
 
 Inbox& TheInbox() {
   static Inbox inbox;

@@ -151,6 +151,36 @@ def main():
             print("%-14s %-34s  %s%s" % (name, fmt(typed), fmt(end),
                                          ("   (%d cycles not measured)" % failed) if failed else ""))
         print()
+        # The whole clipboard is kept across a cycle: a 16 MB picture (and the 16 MB of the
+        # CF_DIBV5 that Wine offers beside it) is read before the copy and put back after.
+        print("with a 16 MB picture on the clipboard (CF_DIB of 16,000,040 bytes), "
+              "%d cycles per path" % args.cycles)
+        print("%-14s %6s  %-26s  %s" % ("path", "waits", "to the cycle's end (ms)",
+                                        "end / waits"))
+        for name, waits, text, selection in PATHS:
+            end, failed = [], 0
+            for i in range(args.cycles):
+                session.helper("settext", text)
+                session.helper("setsel", selection[0], selection[1])
+                session.helper("clipplace", "big")
+                session.helper("front")
+                time.sleep(0.2)
+                n = session.helper_send("watch", 5000, 400)
+                time.sleep(0.05)
+                session.xdotool("key", *delay_option, "alt+shift+h")
+                reply = session.helper_wait(n, timeout=15)
+                t0, tr = (float(reply[k]) for k in ("keydown", "restore"))
+                if reply["text"] != "Bench " + expected_conversion("akuo") or t0 < 0 or tr < t0:
+                    if os.environ.get("E2E_DEBUG"):
+                        print(dict(reply))
+                    failed += 1
+                    continue
+                end.append(tr - t0)
+            ratio = ("%.3f" % (statistics.median(end) / waits)) if end else "-"
+            print("%-14s %4d ms  %-26s  %s%s" % (
+                name, waits, fmt(end), ratio,
+                ("   (%d cycles not measured)" % failed) if failed else ""))
+        print()
         print("an editor that reads the clipboard %d ms after Ctrl+V on a worker thread, %d "
               "cycles per path" % (LATE_READ_MS, args.cycles))
         print("%-14s %s" % ("path", "from its read to the clipboard put back (ms)"))

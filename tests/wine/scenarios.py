@@ -973,17 +973,125 @@ def group_keys_as_sent(session, check, pictures):
     check.equal(editor_text(session), "I said akuo", "notepad got nothing pasted")
     check.equal(clipboard(session)[0], "clip front keys", "the clipboard holds its text again")
 
+    # A clipboard that cannot be read starts no conversion: the cycle gives up after its
+    # second of patience, within the keys' bound, and the x typed meanwhile goes in.
     check.log("- the clipboard held 6 s from just before the hotkey; x typed 0.2 s after it")
     prepare(session, "hello", (5, 5), "clip six seconds")
     session.helper("cliphold", 6000)
     session.xdotool("key", HOTKEY, "sleep", "0.2", "key", "x")
     time.sleep(3.0)
-    check.equal(editor_text(session), "hello",
-                "3 s after the hotkey: hello kept, the x not typed over it")
+    check.equal(editor_text(session), "hellox",
+                "3 s after the hotkey: nothing converted, the x typed behind hello")
     wait_until(lambda: session.helper("clipheld")["active"] == "0", 10, 0.2)
     time.sleep(SETTLE)
-    check.equal(editor_text(session), "hello", "hello kept once the clipboard is free")
+    check.equal(editor_text(session), "hellox", "nothing more once the clipboard is free")
     check.equal(clipboard(session)[0], "clip six seconds", "the clipboard keeps its text")
+    check.that(proc.poll() is None, "nuvrel.exe goes on running")
+
+
+
+PRIVACY_MARKS = ("ExcludeClipboardContentFromMonitorProcessing", "CanIncludeInClipboardHistory",
+                 "CanUploadToCloudClipboard", "Clipboard Viewer Ignore")
+
+
+def clipboard_digest(session):
+    """Every format the clipboard offers: (number, name, size and hash of its bytes)."""
+    return [(int(r[0]), r[1], r[2]) for r in session.helper("clipdigest").list("format")]
+
+
+def same_bytes_back(check, before, after, what):
+    """Every format of `before` that is a memory block or a bitmap is in `after`, with the
+    same size and bytes."""
+    back = {number: data for number, _, data in after}
+    kept = [(number, name, data) for number, name, data in before if data not in ("-", "handle")]
+    check.that(kept, "%s: the clipboard held formats to compare (%s)" % (
+        what, ", ".join(name for _, name, _ in before)))
+    for number, name, data in kept:
+        check.equal(back.get(number), data, "%s: %s comes back byte for byte" % (what, name))
+    names = [name for _, name, _ in after]
+    check.that(all(mark in names for mark in PRIVACY_MARKS),
+               "%s: with the privacy marks beside it" % what)
+
+
+# "plain bold end" as wordpad writes it: the rich text's bold runs, each begun by the
+# control word \b (not \b0, which ends one).
+BOLD_ON = re.compile(r"\\b(?![a-z0-9])")
+
+
+def group_formats(session, check, pictures):
+    """The user's clipboard holds more than text: a picture, a bitmap, files, formatted
+    text. After a conversion every one of its formats is back, byte for byte. And
+    wordpad's own copy (through OLE) of a line with a bold word, kept across a conversion
+    in notepad, pastes back into wordpad with its bold."""
+    session.start_notepad()
+    proc = session.start_nuvrel()
+    wait_running(session, proc)
+    wait_until(lambda: nuvrel_tools(session), 15, 0.2)
+
+    for kind, what, text, selection, converted in [
+            ("picture", "a picture (CF_DIB, 40,040 bytes)", "Picture: akuo", (9, 13),
+             "Picture: שלום"),
+            ("picture", "the same picture, the word before the caret", "Picture akuo", (12, 12),
+             "Picture שלום"),
+            ("bitmap", "a bitmap of 64x48 (offered as CF_DIB and CF_DIBV5 too)", "Bitmap: akuo",
+             (8, 12), "Bitmap: שלום"),
+            ("files", "files copied in a file manager (CF_HDROP)", "Files akuo", (10, 10),
+             "Files שלום"),
+            ("rich", "text with HTML Format and Rich Text Format", "Rich: akuo", (6, 10),
+             "Rich: שלום"),
+            ("big", "a 16 MB picture", "Big: akuo", (5, 9), "Big: שלום")]:
+        check.log("- %s on the clipboard, then a conversion" % what)
+        session.helper("settext", text)
+        session.helper("setsel", selection[0], selection[1])
+        session.helper("clipplace", kind)
+        session.helper("front")
+        before = clipboard_digest(session)
+        session.key(HOTKEY)
+        wait_for_cycle(session, converted)
+        check.equal(editor_text(session), converted, "%s: the text was converted" % what)
+        same_bytes_back(check, before, clipboard_digest(session), what)
+
+    check.log("- another program holds the clipboard from just before the hotkey for 1.5 s: the "
+              "clipboard cannot be read, so nothing is converted and the text stays")
+    prepare(session, "Held: akuo", (6, 10), "keepme-held")
+    session.helper("cliphold", 1500)  # let go 1.5 s after the H key goes down
+    session.key(HOTKEY)
+    time.sleep(1.5 + SETTLE)
+    check.equal(editor_text(session), "Held: akuo", "the text was left as it was")
+    check.equal(clipboard(session)[0], "keepme-held", "the clipboard keeps the user's text")
+
+    check.log("- wordpad copies a line with a bold word; a conversion in notepad; Ctrl+V in "
+              "wordpad")
+    session.wine("wordpad", r"C:\Program Files\Windows NT\Accessories\wordpad.exe")
+    session.helper("wordpad", 20000, timeout=30)
+    time.sleep(0.5)
+    session.xdotool("type", "--delay", "40", "plain ")
+    session.key("ctrl+b")
+    session.xdotool("type", "--delay", "40", "bold")
+    session.key("ctrl+b")
+    session.xdotool("type", "--delay", "40", " end")
+    # One key at a time: keys sent together here left wordpad taking no more keys.
+    for key in ("Home", "shift+End", "ctrl+c"):
+        session.key(key)
+        time.sleep(0.3)
+    wait_until(lambda: "Rich Text Format" in [n for _, n, _ in clipboard_digest(session)], 5, 0.1)
+    copied = session.helper("cliprtf", check=False).get("rtf", "")
+    check.equal(len(BOLD_ON.findall(copied)), 1, "wordpad's copy holds one bold run")
+    session.helper("settext", "Wordpad: akuo")
+    session.helper("setsel", 9, 13)
+    session.helper("front")
+    session.key(HOTKEY)
+    wait_for_cycle(session, "Wordpad: שלום")
+    check.equal(editor_text(session), "Wordpad: שלום", "notepad's word was converted")
+    # The paste and the copy after it as messages: under Wine's virtual desktop, keys sent
+    # through the display reach wordpad no more once another window has been in front.
+    session.helper("wordpaste")
+    session.helper("wordcopy")
+    time.sleep(0.3)
+    both = session.helper("cliprtf", check=False).get("rtf", "")
+    check.that(both.count("bold") >= 2 and len(BOLD_ON.findall(both)) == 2,
+               "the line pasted back into wordpad kept its bold word (%d bold runs in %r)" % (
+                   len(BOLD_ON.findall(both)), both[-200:]))
     check.that(proc.poll() is None, "nuvrel.exe goes on running")
 
 
@@ -1003,6 +1111,7 @@ GROUPS = [
     ("many-at-once", group_many_at_once),
     ("typing-on", group_typing_on),
     ("keys-as-sent", group_keys_as_sent),
+    ("formats", group_formats),
 ]
 
 

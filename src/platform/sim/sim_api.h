@@ -25,6 +25,22 @@ HWND GetClipboardOwner();
 // Whether the clipboard holds `format`, asked without opening it.
 BOOL IsClipboardFormatAvailable(UINT format);
 
+// The formats on the open clipboard, one after another: 0 gives the first, a format the
+// next; 0 after the last. The order is the order placed, then the formats the system
+// synthesizes (CF_DIB and CF_DIBV5 beside a bitmap, CF_BITMAP beside a DIB).
+UINT EnumClipboardFormats(UINT format);
+
+// GDI objects the clipboard carries (sim_clipboard_formats.cpp): bitmaps and enhanced
+// metafiles, the latter kept in memory only (a file name must be null).
+HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bits_per_pixel, const void* bits);
+int GetObjectW(HGDIOBJ object, int size, LPVOID buffer);
+BOOL DeleteObject(HGDIOBJ object);
+HENHMETAFILE SetEnhMetaFileBits(UINT size, const BYTE* bytes);
+HENHMETAFILE CopyEnhMetaFileW(HENHMETAFILE metafile, LPCWSTR file);
+// The metafile's size with a null buffer; else the bytes copied into it.
+UINT GetEnhMetaFileBits(HENHMETAFILE metafile, UINT size, LPBYTE buffer);
+BOOL DeleteEnhMetaFile(HENHMETAFILE metafile);
+
 HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes);
 LPVOID GlobalLock(HGLOBAL block);
 BOOL GlobalUnlock(HGLOBAL block);

@@ -36,24 +36,13 @@ std::set<GlobalBlock*>& LiveBlocks() {
   return registry.blocks;
 }
 
-GlobalBlock* FindBlock(HGLOBAL handle) {
-  auto* block = static_cast<GlobalBlock*>(handle);
-  return LiveBlocks().count(block) != 0 ? block : nullptr;
-}
+GlobalBlock* FindBlock(HGLOBAL handle) { return internal::FindGlobalBlock(handle); }
 
 GlobalBlock* NewBlock(std::size_t bytes) {
-  auto* block = new GlobalBlock;
-  // Fresh memory from GlobalAlloc without GMEM_ZEROINIT is not zeroed: fill it with a
-  // pattern so that code relying on zeroes shows up.
-  block->bytes.assign(bytes, 0xCD);
-  LiveBlocks().insert(block);
-  return block;
+  return internal::NewGlobalBlock(bytes, internal::HandleKind::Memory);
 }
 
-void DeleteBlock(GlobalBlock* block) {
-  LiveBlocks().erase(block);
-  delete block;
-}
+void DeleteBlock(GlobalBlock* block) { internal::DeleteGlobalBlock(block); }
 
 // Every emptying and every format placed is a change of its own (a new sequence
 // number); a change the program makes is told to others when it closes the clipboard.
@@ -65,6 +54,7 @@ void ContentChanged(ClipboardState& clipboard) {
 void RemoveAllFormats(ClipboardState& clipboard) {
   for (auto& item : clipboard.items) DeleteBlock(item.second);
   clipboard.items.clear();
+  internal::ForgetRenderings(clipboard);
   ContentChanged(clipboard);
 }
 
@@ -124,6 +114,26 @@ constexpr UINT kFirstRegisteredFormat = 0xC000;
 
 namespace internal {
 
+GlobalBlock* NewGlobalBlock(std::size_t bytes, HandleKind kind) {
+  auto* block = new GlobalBlock;
+  // Fresh memory from GlobalAlloc without GMEM_ZEROINIT is not zeroed: fill it with a
+  // pattern so that code relying on zeroes shows up.
+  block->bytes.assign(bytes, 0xCD);
+  block->kind = kind;
+  LiveBlocks().insert(block);
+  return block;
+}
+
+GlobalBlock* FindGlobalBlock(HANDLE handle) {
+  auto* block = static_cast<GlobalBlock*>(handle);
+  return LiveBlocks().count(block) != 0 ? block : nullptr;
+}
+
+void DeleteGlobalBlock(GlobalBlock* block) {
+  LiveBlocks().erase(block);
+  delete block;
+}
+
 int CopyNameOut(const std::u16string& name, WCHAR* buffer, int capacity) {
   if (capacity <= 0) return 0;
   const std::size_t length = std::min(name.size(), static_cast<std::size_t>(capacity - 1));
@@ -149,19 +159,21 @@ bool ClipboardOpenByProgram() { return Clipboard().open; }
 void ResetClipboard() {
   ClipboardState& clipboard = Clipboard();
   for (auto& item : clipboard.items) DeleteBlock(item.second);
+  ForgetRenderings(clipboard);
   clipboard = ClipboardState{};
   for (GlobalBlock* block : std::set<GlobalBlock*>(LiveBlocks())) DeleteBlock(block);
   ResetClipboardRender();
 }
 
-bool OtherProgramReplacesClipboard(const std::vector<ClipboardItem>& items) {
+bool OtherProgramReplacesClipboard(std::vector<ClipboardItem> items) {
   ClipboardState& clipboard = Clipboard();
   if (clipboard.open || clipboard.other_holds) return false;
   ClipboardEmptied(false);
   RemoveAllFormats(clipboard);
-  for (const ClipboardItem& item : items) {
-    GlobalBlock* block = NewBlock(item.bytes.size());
-    block->bytes = item.bytes;
+  for (ClipboardItem& item : items) {
+    // Handed over rather than copied: a test's large blocks exist once.
+    GlobalBlock* block = NewGlobalBlock(0, KindOfFormat(item.format));
+    block->bytes = std::move(item.bytes);
     block->system_owned = true;
     PlaceFormat(clipboard, item.format, block);
   }
@@ -191,8 +203,8 @@ UINT RegisterFormatName(const std::u16string& name) {
 
 }  // namespace internal
 
-void OtherProgramSetsClipboard(const std::vector<ClipboardItem>& items) {
-  if (!internal::OtherProgramReplacesClipboard(items)) {
+void OtherProgramSetsClipboard(std::vector<ClipboardItem> items) {
+  if (!internal::OtherProgramReplacesClipboard(std::move(items))) {
     Violation("test: another program could not set the clipboard (it is open)");
   }
 }
@@ -257,6 +269,8 @@ void ClipboardViewerHolds(std::uint64_t hold_ms) {
 
 int ClipboardViewerReads() { return internal::Clipboard().viewer_reads; }
 
+int UnwipedGlobalFrees() { return internal::Clipboard().unwiped_frees; }
+
 std::size_t ProgramGlobalBlocks() {
   return static_cast<std::size_t>(std::count_if(LiveBlocks().begin(), LiveBlocks().end(),
                                                 [](auto* block) { return !block->system_owned; }));
@@ -316,12 +330,12 @@ HANDLE GetClipboardData(UINT format) {
     return nullptr;
   }
   sim::internal::RenderBeforeRead(format, nullptr);
-  return sim::FindFormat(Clipboard(), format);
+  return sim::internal::ClipboardDataOf(format);
 }
 
 HANDLE SetClipboardData(UINT format, HANDLE data) {
   Record("SetClipboardData " + std::to_string(format) + (data == nullptr ? " null" : ""));
-  if (!ClipboardOpenByProgram() && !sim::internal::Rendering()) {
+  if (!ClipboardOpenByProgram() && !sim::internal::OwnerRenders()) {
     Violation("SetClipboardData without having it open");
     return nullptr;
   }
@@ -335,9 +349,13 @@ HANDLE SetClipboardData(UINT format, HANDLE data) {
     Violation("SetClipboardData with a block that is not the program's");
     return nullptr;
   }
+  if (block->kind != sim::internal::KindOfFormat(format)) {
+    Violation("SetClipboardData " + std::to_string(format) + " with a handle of another kind");
+    return nullptr;
+  }
   if (block->locks != 0) Violation("SetClipboardData with a locked block");
   if (sim::internal::ShouldFail(sim::Call::SetClipboardData)) return nullptr;
-  if (sim::internal::Rendering()) {
+  if (sim::internal::OwnerRenders()) {
     if (!sim::internal::RenderingTakes(format, block)) return nullptr;
     block->system_owned = true;
     return data;
@@ -363,11 +381,8 @@ int GetClipboardFormatNameW(UINT format, LPWSTR name, int capacity) {
 BOOL IsClipboardFormatAvailable(UINT format) {
   Record("IsClipboardFormatAvailable " + std::to_string(format));
   // Offered for rendering on request counts too.
-  const auto& items = Clipboard().items;
-  return std::any_of(items.begin(), items.end(),
-                     [format](auto& item) { return item.first == format; })
-             ? TRUE
-             : FALSE;
+  const std::vector<UINT> offered = sim::internal::OfferedFormats();
+  return std::find(offered.begin(), offered.end(), format) != offered.end() ? TRUE : FALSE;
 }
 
 DWORD GetClipboardSequenceNumber() {
@@ -386,12 +401,13 @@ HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
 LPVOID GlobalLock(HGLOBAL handle) {
   Record("GlobalLock");
   sim::internal::GlobalBlock* block = sim::FindBlock(handle);
-  if (block == nullptr) {
+  if (block == nullptr || block->kind != sim::internal::HandleKind::Memory) {
     Violation("GlobalLock of an unknown block");
     return nullptr;
   }
   if (sim::internal::ShouldFail(sim::Call::GlobalLock)) return nullptr;
   ++block->locks;
+  block->locked_once = true;
   // A zero-byte block still gives a valid address.
   return block->bytes.empty() ? static_cast<void*>(block) : block->bytes.data();
 }
@@ -408,16 +424,20 @@ BOOL GlobalUnlock(HGLOBAL handle) {
 
 SIZE_T GlobalSize(HGLOBAL handle) {
   sim::internal::GlobalBlock* block = sim::FindBlock(handle);
-  return block == nullptr ? 0 : block->bytes.size();
+  if (block == nullptr || block->kind != sim::internal::HandleKind::Memory) return 0;
+  return block->bytes.size();
 }
 
 HGLOBAL GlobalFree(HGLOBAL handle) {
   Record("GlobalFree");
   sim::internal::GlobalBlock* block = sim::FindBlock(handle);
-  if (block == nullptr || block->system_owned) {
+  if (block == nullptr || block->system_owned || block->kind != sim::internal::HandleKind::Memory) {
     Violation("GlobalFree of a block that is not the program's");
     return handle;
   }
+  if (block->locked_once &&
+      std::any_of(block->bytes.begin(), block->bytes.end(), [](BYTE b) { return b != 0; }))
+    ++Clipboard().unwiped_frees;
   sim::DeleteBlock(block);
   return nullptr;
 }

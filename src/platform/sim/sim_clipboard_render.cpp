@@ -81,7 +81,7 @@ bool OfferFormat(UINT format) {
   return true;
 }
 
-bool Rendering() { return Render().rendering != 0; }
+bool OwnerRenders() { return Render().rendering != 0; }
 
 bool RenderingTakes(UINT format, GlobalBlock* block) {
   const Window* owner = FindWindowRecord(Render().owner);

@@ -56,11 +56,35 @@ struct ClipboardItem {
   UINT format;
   std::vector<BYTE> bytes;
 };
-void OtherProgramSetsClipboard(const std::vector<ClipboardItem>& items);
+// The items' bytes are handed over, not copied. An item's format says what its data is:
+// a bitmap (CF_BITMAP: the bytes are its packed DIB), an enhanced metafile
+// (CF_ENHMETAFILE: its records), another GDI object (CF_PALETTE, the GDI object range)
+// or, for every other format, a memory block.
+void OtherProgramSetsClipboard(std::vector<ClipboardItem> items);
 void OtherProgramSetsClipboardText(const std::u16string& text);
 // Raw bytes of a Unicode-text block, for texts whose block has no terminator.
 ClipboardItem TextItem(const std::u16string& text, bool with_terminator = true);
 ClipboardItem PictureItem();
+// A device-independent bitmap of `width` x `height` pixels, 32 bits each, with a 40-byte
+// header (CF_DIB; `bytes` of pixels when given, else the rows' size): or the same as a
+// bitmap handle (CF_BITMAP).
+ClipboardItem DibItem(int width, int height, std::size_t pixel_bytes = 0);
+ClipboardItem BitmapItem(int width, int height);
+// A block in the registered format `name` (registered for another program).
+ClipboardItem RegisteredItem(const std::u16string& name, std::vector<BYTE> bytes);
+// The bytes of a format placed on the clipboard (of a bitmap, its packed DIB; of a
+// metafile, its records); nothing when it is not there.
+std::optional<std::vector<BYTE>> ClipboardBytes(UINT format);
+// What EnumClipboardFormats gives: the formats placed, then those synthesized.
+std::vector<UINT> ClipboardOffers();
+// The format another program placed renders only on request: the first GetClipboardData
+// of it takes `render_ms` of simulated time (the program holds the clipboard open
+// meanwhile); or it cannot be rendered at all, and GetClipboardData gives null.
+void OtherProgramRendersOnRequest(UINT format, std::uint64_t render_ms);
+void OtherProgramCannotRender(UINT format);
+// How many global blocks the program locked (and so could write into) and freed with a
+// byte other than 0 still in them.
+int UnwipedGlobalFrees();
 
 // The clipboard as it stands: formats in the order placed; the text up to its first
 // NUL within its block, or nothing when there is no Unicode text.
@@ -117,8 +141,8 @@ void FailEveryCall(Call kind, bool fail);
 // ---- Heap of the program ------------------------------------------------------------
 // The program's malloc/free go through the simulation, which counts live blocks.
 std::size_t LiveHeapBlocks();
-// Global memory blocks that are the program's (allocated, not freed, not given to the
-// clipboard).
+// Global memory blocks and GDI objects (bitmaps, metafiles) that are the program's
+// (made, not freed, not given to the clipboard).
 std::size_t ProgramGlobalBlocks();
 std::size_t PeakHeapBlocks();
 void ResetPeakHeapBlocks();

@@ -15,10 +15,24 @@ struct MSG;
 
 namespace sim::internal {
 
+// What a handle of the simulation stands for: a global memory block, or a GDI object
+// that the clipboard carries (a bitmap, whose bytes are its packed DIB; an enhanced
+// metafile, whose bytes are its records; another GDI object, a palette say).
+enum class HandleKind { Memory, Bitmap, EnhMetafile, GdiObject };
+
 struct GlobalBlock {
   std::vector<BYTE> bytes;
   int locks = 0;
   bool system_owned = false;
+  HandleKind kind = HandleKind::Memory;
+  bool locked_once = false;  // the program could have written into it
+};
+
+// How another program renders a format that it placed for rendering on request: the
+// first request takes `render_ms` of simulated time; `fails`: every request gives null.
+struct Rendering {
+  std::uint64_t render_ms = 0;
+  bool fails = false;
 };
 
 struct ClipboardState {
@@ -32,6 +46,11 @@ struct ClipboardState {
   bool viewer = false;  // a clipboard viewer reads every change
   std::uint64_t viewer_hold = 0;
   int viewer_reads = 0;
+  // Formats the system renders from another (a bitmap's CF_DIB, say), made on the first
+  // request and kept until the clipboard is emptied.
+  std::vector<std::pair<UINT, GlobalBlock*>> synthesized;
+  std::map<UINT, Rendering> renderings;  // another program's formats rendered on request
+  int unwiped_frees = 0;  // blocks the program wrote into and freed with bytes still in them
 };
 
 void Record(std::string entry);
@@ -146,7 +165,7 @@ bool OfferFormat(UINT format);
 // SetClipboardData while a format is rendered, without the clipboard open: true when the
 // block is placed as the rendering.
 bool RenderingTakes(UINT format, GlobalBlock* block);
-bool Rendering();
+bool OwnerRenders();
 // A program reads `format` (the reader's window, or null): an offered one is rendered first.
 void RenderBeforeRead(UINT format, HWND reader);
 // A window is destroyed: while it owns formats not rendered yet, WM_RENDERALLFORMATS first.
@@ -156,9 +175,27 @@ void ClipboardOwnerGoes(HWND window);
 void RunOnThread(DWORD thread, const std::function<void()>& action);
 
 // The editor's and the other programs' clipboard access: open, empty, place, close.
-bool OtherProgramReplacesClipboard(const std::vector<ClipboardItem>& items);
+bool OtherProgramReplacesClipboard(std::vector<ClipboardItem> items);
 std::optional<std::u16string> ReadClipboardText();
 // Registers a clipboard format for another program (no trace): its identifier.
 UINT RegisterFormatName(const std::u16string& name);
+
+// Global blocks and the GDI objects the clipboard carries (sim_clipboard.cpp): a new
+// one of the program's, the block behind a handle (null: none of ours), and its end.
+GlobalBlock* NewGlobalBlock(std::size_t bytes, HandleKind kind);
+GlobalBlock* FindGlobalBlock(HANDLE handle);
+void DeleteGlobalBlock(GlobalBlock* block);
+// The kind of handle a format's data is (sim_clipboard_formats.cpp).
+HandleKind KindOfFormat(UINT format);
+// The data GetClipboardData gives for a format of the open clipboard: placed, rendered
+// on request by another program, or synthesized by the system from another; null when
+// there is none.
+GlobalBlock* ClipboardDataOf(UINT format);
+// Every format the clipboard offers, in EnumClipboardFormats' order: those placed, then
+// those the system synthesizes from them.
+std::vector<UINT> OfferedFormats();
+// Drops the synthesized formats and the pending renderings, when the clipboard is
+// emptied.
+void ForgetRenderings(ClipboardState& clipboard);
 
 }  // namespace sim::internal

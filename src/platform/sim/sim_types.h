@@ -41,6 +41,12 @@ using HICON = HICON__*;
 using HCURSOR = HICON;
 struct HBRUSH__;
 using HBRUSH = HBRUSH__*;
+using HGDIOBJ = void*;
+struct HBITMAP__;
+using HBITMAP = HBITMAP__*;
+struct HENHMETAFILE__;
+using HENHMETAFILE = HENHMETAFILE__*;
+using LPBYTE = BYTE*;
 // A keyboard layout: the language in the low word, the physical layout in the high one.
 struct HKL__;
 using HKL = HKL__*;
@@ -55,8 +61,35 @@ inline constexpr BOOL FALSE = 0;
 // Clipboard formats.
 inline constexpr UINT CF_TEXT = 1;
 inline constexpr UINT CF_BITMAP = 2;
+inline constexpr UINT CF_METAFILEPICT = 3;
 inline constexpr UINT CF_DIB = 8;
+inline constexpr UINT CF_PALETTE = 9;
 inline constexpr UINT CF_UNICODETEXT = 13;
+inline constexpr UINT CF_ENHMETAFILE = 14;
+inline constexpr UINT CF_HDROP = 15;
+inline constexpr UINT CF_LOCALE = 16;
+inline constexpr UINT CF_DIBV5 = 17;
+inline constexpr UINT CF_OWNERDISPLAY = 0x0080;
+inline constexpr UINT CF_DSPTEXT = 0x0081;
+inline constexpr UINT CF_DSPBITMAP = 0x0082;
+inline constexpr UINT CF_DSPMETAFILEPICT = 0x0083;
+inline constexpr UINT CF_DSPENHMETAFILE = 0x008E;
+inline constexpr UINT CF_PRIVATEFIRST = 0x0200;
+inline constexpr UINT CF_PRIVATELAST = 0x02FF;
+inline constexpr UINT CF_GDIOBJFIRST = 0x0300;
+inline constexpr UINT CF_GDIOBJLAST = 0x03FF;
+
+// A bitmap's description, as GetObjectW gives it.
+struct BITMAP {
+  LONG bmType;
+  LONG bmWidth;
+  LONG bmHeight;
+  LONG bmWidthBytes;
+  WORD bmPlanes;
+  WORD bmBitsPixel;
+  LPVOID bmBits;
+};
+static_assert(sizeof(BITMAP) == 32);
 
 // Global memory.
 inline constexpr UINT GMEM_FIXED = 0x0000;

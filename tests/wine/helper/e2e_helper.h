@@ -123,6 +123,13 @@ void CmdFrontKeys(const Args& args, Reply& reply);
 // Brings the armed window to the front when its time has come; milliseconds until it is
 // due (0: none is armed).
 DWORD ServiceFrontTaker();
+// ---- the clipboard's other formats, and wordpad (e2e_formats.cpp)
+void CmdClipPlace(const Args& args, Reply& reply);
+void CmdClipDigest(const Args& args, Reply& reply);
+void CmdClipRtf(const Args& args, Reply& reply);
+void CmdWordpad(const Args& args, Reply& reply);
+void CmdWordpadPaste(const Args& args, Reply& reply);
+void CmdWordpadCopy(const Args& args, Reply& reply);
 
 // ---- an editor of ours whose paste reads the clipboard late (e2e_late_reader.cpp)
 void CmdLateEditor(const Args& args, Reply& reply);

@@ -14,7 +14,8 @@
 // line-copy (an editor's marked line copy taken for the selection), no-app-wait (no
 // wait for the application after a copy or a paste), no-front-check (chords sent to
 // whatever window is in front), no-guard (the user's keys during a cycle let through,
-// and no wait for the chord's release).
+// and no wait for the chord's release), text-only (only the clipboard's text kept across
+// a cycle, and a cycle run when the clipboard cannot be read).
 
 // windows.h first: the other platform headers build on it.
 // clang-format off
@@ -100,18 +101,65 @@ void Place(UINT format, const void* bytes, SIZE_T size) {
   }
 }
 
+void PlaceMarks() {
+  const DWORD zero = 0;
+  for (const wchar_t* mark :
+       {L"ExcludeClipboardContentFromMonitorProcessing", L"CanIncludeInClipboardHistory",
+        L"CanUploadToCloudClipboard", L"Clipboard Viewer Ignore"}) {
+    if (!Fault(L"no-marks")) Place(RegisterClipboardFormatW(mark), &zero, sizeof zero);
+  }
+}
+
 void WriteClipboard(const std::wstring* text, ULONGLONG patience = 1000) {
   if (!OpenClipboardPatiently(patience)) return;
   EmptyClipboard();
   if (text) {
     Place(CF_UNICODETEXT, text->c_str(), (text->size() + 1) * sizeof(wchar_t));
-    const DWORD zero = 0;
-    for (const wchar_t* mark :
-         {L"ExcludeClipboardContentFromMonitorProcessing", L"CanIncludeInClipboardHistory",
-          L"CanUploadToCloudClipboard", L"Clipboard Viewer Ignore"}) {
-      if (!Fault(L"no-marks")) Place(RegisterClipboardFormatW(mark), &zero, sizeof zero);
-    }
+    PlaceMarks();
   }
+  CloseClipboard();
+}
+
+// The clipboard kept across a cycle: every format that is a memory block, in its order,
+// but handle formats, private ones and OLE's markers.
+struct SavedFormat {
+  UINT format;
+  std::vector<BYTE> bytes;
+};
+
+bool KeptAcross(UINT format) {
+  if (Fault(L"text-only")) return format == CF_UNICODETEXT;
+  if (format == CF_BITMAP || format == CF_METAFILEPICT || format == CF_PALETTE ||
+      format == CF_ENHMETAFILE || format == CF_OWNERDISPLAY ||
+      (format >= CF_DSPBITMAP && format <= CF_DSPENHMETAFILE) ||
+      (format >= CF_PRIVATEFIRST && format <= CF_GDIOBJLAST))
+    return false;
+  for (const wchar_t* marker : {L"DataObject", L"Ole Private Data", L"Wine Marshalled DataObject"})
+    if (format == RegisterClipboardFormatW(marker)) return false;
+  return true;
+}
+
+bool SaveClipboard(std::vector<SavedFormat>& saved) {
+  if (!OpenClipboardPatiently()) return false;
+  for (UINT format = EnumClipboardFormats(0); format != 0; format = EnumClipboardFormats(format)) {
+    if (!KeptAcross(format)) continue;
+    HANDLE block = GetClipboardData(format);
+    const SIZE_T size = block ? GlobalSize(block) : 0;
+    const BYTE* data = size ? static_cast<const BYTE*>(GlobalLock(block)) : nullptr;
+    if (!data) continue;
+    saved.push_back({format, std::vector<BYTE>(data, data + size)});
+    GlobalUnlock(block);
+  }
+  CloseClipboard();
+  return true;
+}
+
+void RestoreClipboard(const std::vector<SavedFormat>& saved) {
+  if (!OpenClipboardPatiently(5000)) return;
+  EmptyClipboard();
+  for (const SavedFormat& format : saved)
+    Place(format.format, format.bytes.data(), format.bytes.size());
+  if (!saved.empty()) PlaceMarks();
   CloseClipboard();
 }
 
@@ -321,8 +369,8 @@ void CycleSteps() {
   g_left = false;
   ReleaseHotkeyKeys();
   Sleep(40);
-  std::wstring backup;
-  bool hadBackup = ReadClipboard(backup);
+  std::vector<SavedFormat> backup;
+  if (!SaveClipboard(backup) && !Fault(L"text-only")) return;
   WaitForFreeClipboard();
   DWORD before = GetClipboardSequenceNumber();
   if (!ChordToApplication(0, 'C')) return;
@@ -331,7 +379,7 @@ void CycleSteps() {
   bool changed = false;
   if (!Copied(before, changed)) {
     if (!ChordToApplication(VK_SHIFT, VK_LEFT)) {
-      if (changed && !Fault(L"no-restore")) WriteClipboard(hadBackup ? &backup : nullptr, 5000);
+      if (changed && !Fault(L"no-restore")) RestoreClipboard(backup);
       return;
     }
     Sleep(40);
@@ -343,7 +391,7 @@ void CycleSteps() {
       WaitForApplication();
     }
     if (!sent || !Copied(before, changed) || Fault(L"no-fallback")) {
-      if (changed && !Fault(L"no-restore")) WriteClipboard(hadBackup ? &backup : nullptr, 5000);
+      if (changed && !Fault(L"no-restore")) RestoreClipboard(backup);
       return;
     }
   }
@@ -358,7 +406,7 @@ void CycleSteps() {
       WaitForApplication();
     }
   }
-  if (!Fault(L"no-restore")) WriteClipboard(hadBackup ? &backup : nullptr, 5000);
+  if (!Fault(L"no-restore")) RestoreClipboard(backup);
 }
 
 LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
