@@ -14,17 +14,17 @@ constexpr DWORD kOwnerStartPatienceMs = 1000;
 constexpr DWORD kOwnerEndPatienceMs = 5000;
 
 // The window procedure has no argument of its own, so the owner's state is the file's.
-// The renders run on the owner's thread and the cycle on the message window's: `lock`
-// guards the text and its reads. It is never held across a clipboard call: the cycle's
-// EmptyClipboard and a reader's GetClipboardData both wait for the owner's thread, which
-// takes the lock to answer them.
+// It needs no lock: the text is placed and forgotten only while the clipboard is open (by
+// the cycle, or by the program whose EmptyClipboard tells the owner), and rendered only
+// while a reader has it open, so the clipboard itself keeps those steps apart; the cycle
+// only reads the flag and the count that the renders set. A lock would be no better: the
+// cycle's EmptyClipboard and a reader's GetClipboardData both wait for the owner's thread.
 struct ClipboardOwner {
-  SRWLOCK lock = SRWLOCK_INIT;
-  char16_t* text = nullptr;  // the text offered; it may be a password
+  char16_t* volatile text = nullptr;  // the text offered; it may be a password
   std::size_t bytes = 0;
-  bool awaiting = false;  // offered and not read yet
-  unsigned reads = 0;
-  HWND window = nullptr;
+  volatile bool awaiting = false;  // offered and not read yet
+  volatile unsigned reads = 0;
+  HWND volatile window = nullptr;
   // Set once the thread has made its window (or failed to), then at each read and when
   // the text is forgotten.
   HANDLE read = nullptr;
@@ -40,35 +40,25 @@ void Wipe(void* bytes, std::size_t size) {
 }
 
 // Places the text kept as the clipboard's CF_UNICODETEXT: inside WM_RENDERFORMAT, where
-// the reader has the clipboard open, or on the clipboard opened here. True when placed.
-bool RenderKeptText() {
-  HGLOBAL block = nullptr;
-  AcquireSRWLockExclusive(&g_owner.lock);
-  if (g_owner.text != nullptr) block = GlobalAlloc(GMEM_MOVEABLE, g_owner.bytes);
-  if (block != nullptr) {
-    void* locked = GlobalLock(block);
-    if (locked != nullptr) {
-      std::memcpy(locked, g_owner.text, g_owner.bytes);
-      GlobalUnlock(block);
-    } else {
-      GlobalFree(block);
-      block = nullptr;
-    }
+// the reader has the clipboard open, or on the clipboard opened here. A read by another
+// program is counted.
+void RenderKeptText(bool for_a_reader) {
+  char16_t* const text = g_owner.text;
+  if (text == nullptr) return;
+  const HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, g_owner.bytes);
+  void* locked = block != nullptr ? GlobalLock(block) : nullptr;
+  if (locked == nullptr) {
+    if (block != nullptr) GlobalFree(block);
+    return;
   }
-  ReleaseSRWLockExclusive(&g_owner.lock);
-  if (block == nullptr) return false;
+  std::memcpy(locked, text, g_owner.bytes);
+  GlobalUnlock(block);
   if (SetClipboardData(CF_UNICODETEXT, block) == nullptr) {
     GlobalFree(block);
-    return false;
+    return;
   }
-  return true;
-}
-
-void NoteRead(bool by_a_reader) {
-  AcquireSRWLockExclusive(&g_owner.lock);
   g_owner.awaiting = false;
-  if (by_a_reader) ++g_owner.reads;
-  ReleaseSRWLockExclusive(&g_owner.lock);
+  if (for_a_reader) g_owner.reads = g_owner.reads + 1;
   SetEvent(g_owner.read);
 }
 
@@ -76,14 +66,14 @@ LRESULT CALLBACK ClipboardOwnerProc(HWND window, UINT message, WPARAM wParam, LP
   switch (message) {
     case WM_RENDERFORMAT:
       // The reader waits meanwhile; the clipboard is open for it, not to be opened here.
-      if (wParam == CF_UNICODETEXT && RenderKeptText()) NoteRead(true);
+      if (wParam == CF_UNICODETEXT) RenderKeptText(true);
       return 0;
     case WM_RENDERALLFORMATS:
       // The window goes while it still offers the text (a restore that could not open the
       // clipboard): the text stays on the clipboard as data, unless another program has
       // taken the clipboard meanwhile.
       if (OpenClipboardToWrite(kClipboardStepPatienceMs)) {
-        if (GetClipboardOwner() == window && RenderKeptText()) NoteRead(false);
+        if (GetClipboardOwner() == window) RenderKeptText(false);
         CloseClipboard();
       }
       return 0;
@@ -103,9 +93,7 @@ DWORD WINAPI RunClipboardOwner(LPVOID) {
   RegisterClassW(&window_class);
   const HWND window = CreateWindowExW(0, kOwnerClassName, nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE,
                                       nullptr, window_class.hInstance, nullptr);
-  AcquireSRWLockExclusive(&g_owner.lock);
   g_owner.window = window;
-  ReleaseSRWLockExclusive(&g_owner.lock);
   SetEvent(g_owner.read);
   if (window == nullptr) return 0;
   MSG message;
@@ -125,9 +113,7 @@ void CloseOwnerHandles() {
   g_owner.thread = nullptr;
   g_owner.read = nullptr;
   g_owner.thread_id = 0;
-  AcquireSRWLockExclusive(&g_owner.lock);
   g_owner.window = nullptr;
-  ReleaseSRWLockExclusive(&g_owner.lock);
 }
 
 }  // namespace
@@ -155,12 +141,7 @@ void StopClipboardOwner() {
   ForgetOfferedText();
 }
 
-HWND ClipboardOwnerWindow() {
-  AcquireSRWLockExclusive(&g_owner.lock);
-  const HWND window = g_owner.window;
-  ReleaseSRWLockExclusive(&g_owner.lock);
-  return window;
-}
+HWND ClipboardOwnerWindow() { return g_owner.window; }
 
 bool OfferTextForRendering(const char16_t* text, std::size_t bytes) {
   const HWND window = ClipboardOwnerWindow();
@@ -169,11 +150,9 @@ bool OfferTextForRendering(const char16_t* text, std::size_t bytes) {
   if (kept == nullptr) return false;
   std::memcpy(kept, text, bytes);
   ForgetOfferedText();
-  AcquireSRWLockExclusive(&g_owner.lock);
-  g_owner.text = kept;
   g_owner.bytes = bytes;
+  g_owner.text = kept;
   g_owner.awaiting = true;
-  ReleaseSRWLockExclusive(&g_owner.lock);
   // Null is its answer on success too: the owner and the format tell.
   SetClipboardData(CF_UNICODETEXT, nullptr);
   if (GetClipboardOwner() == window && IsClipboardFormatAvailable(CF_UNICODETEXT)) return true;
@@ -182,15 +161,11 @@ bool OfferTextForRendering(const char16_t* text, std::size_t bytes) {
 }
 
 void ForgetOfferedText() {
-  AcquireSRWLockExclusive(&g_owner.lock);
   char16_t* const text = g_owner.text;
-  const std::size_t bytes = g_owner.bytes;
-  g_owner.text = nullptr;
-  g_owner.bytes = 0;
-  g_owner.awaiting = false;
-  ReleaseSRWLockExclusive(&g_owner.lock);
   if (text == nullptr) return;
-  Wipe(text, bytes);
+  g_owner.text = nullptr;
+  g_owner.awaiting = false;
+  Wipe(text, g_owner.bytes);
   std::free(text);
   // A wait for its read ends: no one can read it any more.
   if (g_owner.read != nullptr) SetEvent(g_owner.read);
@@ -199,22 +174,15 @@ void ForgetOfferedText() {
 ClipboardReadMark MarkClipboardReads() {
   // A read noted before the mark is no read since it.
   if (g_owner.read != nullptr) WaitForSingleObject(g_owner.read, 0);
-  AcquireSRWLockExclusive(&g_owner.lock);
-  const ClipboardReadMark mark{g_owner.reads, g_owner.awaiting};
-  ReleaseSRWLockExclusive(&g_owner.lock);
-  return mark;
+  return {g_owner.reads, g_owner.awaiting};
 }
 
 bool WaitForClipboardRead(ClipboardReadMark mark, std::uint64_t deadline) {
   if (!mark.awaiting || g_owner.read == nullptr) return false;
   for (;;) {
-    AcquireSRWLockExclusive(&g_owner.lock);
-    const bool read = g_owner.reads != mark.reads;
-    const bool offered = g_owner.text != nullptr;
-    ReleaseSRWLockExclusive(&g_owner.lock);
-    if (read) return true;
+    if (g_owner.reads != mark.reads) return true;
     const std::uint64_t now = GetTickCount64();
-    if (!offered || now >= deadline) return false;
+    if (g_owner.text == nullptr || now >= deadline) return false;
     WaitForSingleObject(g_owner.read, static_cast<DWORD>(deadline - now));
   }
 }
