@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Figures of nuvrel.exe under Wine (printed, never asserted): the conversion cycle's
 # wall time on both paths beside the sum of its fixed waits, the time to a key typed on
-# after the hotkey, the processor time used over 30 s of idling, the peak memory and the
-# size of the exe. The chord as a hand presses it, H held 150 ms (--hold MS; 0: let go
-# at once, with xdotool's --chord-delay MS between its key events).
+# after the hotkey, the time from a late reader's read to the clipboard put back, the
+# processor time used over 30 s of idling, the peak memory and the size of the exe. The
+# chord as a hand presses it, H held 150 ms (--hold MS; 0: let go at once, with xdotool's
+# --chord-delay MS between its key events).
 #   scripts/e2e-bench.sh [--cycles N] [--idle SECONDS] [--hold MS] [--chord-delay MS]
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cycle/clipboard_owner.h"
 #include "cycle/clipboard_text.h"
 
 namespace {
@@ -207,7 +208,8 @@ bool TakeClipboardSnapshot(ClipboardSnapshot& snapshot) {
 
 void RestoreClipboardSnapshot(ClipboardSnapshot& snapshot, std::uint64_t patience_ms) {
   if (!OpenClipboardToWrite(patience_ms)) return;
-  EmptyClipboard();
+  // Once emptied, the converted text that was offered for rendering is gone.
+  if (EmptyClipboard()) ForgetOfferedText();
   bool placed = false;
   for (std::size_t i = 0; i < snapshot.count; ++i) {
     ClipboardSnapshotEntry& entry = snapshot.entries[i];

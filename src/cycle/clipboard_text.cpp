@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "cycle/clipboard_owner.h"
 #include "platform/windows_api.h"
 
 namespace {
@@ -16,12 +17,12 @@ namespace {
 // on the clock, since a Sleep(10) lasts a whole timer tick (15.6 ms by default).
 constexpr DWORD kClipboardRetryInterval = 10;
 
-bool OpenClipboardPatiently(std::uint64_t patience_ms) {
-  if (OpenClipboard(nullptr)) return true;
+bool OpenClipboardPatiently(HWND owner, std::uint64_t patience_ms) {
+  if (OpenClipboard(owner)) return true;
   const std::uint64_t start = GetTickCount64();
   while (GetTickCount64() - start + kClipboardRetryInterval <= patience_ms) {
     Sleep(kClipboardRetryInterval);
-    if (OpenClipboard(nullptr)) return true;
+    if (OpenClipboard(owner)) return true;
   }
   return false;
 }
@@ -64,11 +65,21 @@ bool PlaceBlock(UINT format, const void* bytes, std::size_t size) {
   return placed;
 }
 
+// Empties the open clipboard; once that has succeeded, a text offered for rendering is
+// no longer on it.
+void EmptyOpenClipboard() {
+  if (EmptyClipboard()) ForgetOfferedText();
+}
+
 }  // namespace
 
-bool OpenClipboardToWrite(std::uint64_t patience_ms) { return OpenClipboardPatiently(patience_ms); }
+bool OpenClipboardToWrite(std::uint64_t patience_ms) {
+  return OpenClipboardPatiently(ClipboardOwnerWindow(), patience_ms);
+}
 
-bool OpenClipboardToRead(std::uint64_t patience_ms) { return OpenClipboardPatiently(patience_ms); }
+bool OpenClipboardToRead(std::uint64_t patience_ms) {
+  return OpenClipboardPatiently(nullptr, patience_ms);
+}
 
 // A mark that cannot be registered, allocated or placed is left out; the content stays.
 void PlacePrivacyMarks() {
@@ -80,7 +91,7 @@ void PlacePrivacyMarks() {
 }
 
 char16_t* GetClipboardTextCopy() {
-  if (!OpenClipboardPatiently(kClipboardStepPatienceMs)) return nullptr;
+  if (!OpenClipboardPatiently(nullptr, kClipboardStepPatienceMs)) return nullptr;
   char16_t* copy = nullptr;
   const HANDLE block = GetClipboardData(CF_UNICODETEXT);
   if (block != nullptr) {
@@ -105,24 +116,39 @@ char16_t* GetClipboardTextCopy() {
   return copy;
 }
 
-void SetClipboardTextValue(const char16_t* text, std::uint64_t patience_ms) {
+namespace {
+
+// Replaces the clipboard's content by the text, offered for rendering on request when
+// `offer` is set and the owner window takes it, placed as data otherwise.
+void WriteClipboardText(const char16_t* text, std::uint64_t patience_ms, bool offer) {
   if (!OpenClipboardToWrite(patience_ms)) return;
   // Emptied first: the earlier content is gone whatever happens next.
-  EmptyClipboard();
+  EmptyOpenClipboard();
   const std::size_t bytes = (std::char_traits<char16_t>::length(text) + 1) * sizeof(char16_t);
-  if (PlaceBlock(CF_UNICODETEXT, text, bytes)) PlacePrivacyMarks();
+  if ((offer && OfferTextForRendering(text, bytes)) || PlaceBlock(CF_UNICODETEXT, text, bytes))
+    PlacePrivacyMarks();
   // Closing completes the change: only now do listeners hear of it, marks and all.
   CloseClipboard();
 }
 
+}  // namespace
+
+void SetClipboardTextValue(const char16_t* text, std::uint64_t patience_ms) {
+  WriteClipboardText(text, patience_ms, false);
+}
+
+void OfferClipboardText(const char16_t* text) {
+  WriteClipboardText(text, kClipboardStepPatienceMs, true);
+}
+
 void ClearClipboard(std::uint64_t patience_ms) {
   if (!OpenClipboardToWrite(patience_ms)) return;
-  EmptyClipboard();
+  EmptyOpenClipboard();
   CloseClipboard();
 }
 
 bool WaitForFreeClipboard() {
-  if (!OpenClipboardPatiently(kClipboardStepPatienceMs)) return false;
+  if (!OpenClipboardPatiently(nullptr, kClipboardStepPatienceMs)) return false;
   CloseClipboard();
   return true;
 }

@@ -1,7 +1,9 @@
 // The clipboard's Unicode text: a private copy of it, replacing it, emptying it. Each
-// operation opens the clipboard with no owner window and closes it before returning;
-// while another program holds it open, opening is retried every 10 ms for as long as
-// the operation's patience lasts (a second, unless it is given more).
+// operation opens the clipboard and closes it before returning: to read, with no owner
+// window; to write, with the clipboard owner window when one runs (clipboard_owner.h),
+// since Windows wants an owner for a text rendered on request and, after EmptyClipboard,
+// for SetClipboardData. While another program holds it open, opening is retried every
+// 10 ms for as long as the operation's patience lasts (a second, unless it is given more).
 #pragma once
 
 #include <cstdint>
@@ -23,16 +25,21 @@ char16_t* GetClipboardTextCopy();
 void SetClipboardTextValue(const char16_t* text,
                            std::uint64_t patience_ms = kClipboardStepPatienceMs);
 
+// As SetClipboardTextValue, the text offered to be rendered when a program reads it while
+// the clipboard owner window runs (clipboard_owner.h), and placed as data otherwise.
+void OfferClipboardText(const char16_t* text);
+
 // Removes every format from the clipboard. Does nothing when it cannot be opened.
 void ClearClipboard(std::uint64_t patience_ms = kClipboardStepPatienceMs);
 
-// Opens the clipboard for a change (every write goes through here), waiting up to
+// Opens the clipboard for a change (every write goes through here), with the clipboard
+// owner window when one runs (clipboard_owner.h), none otherwise, waiting up to
 // `patience_ms` for another program to let go of it. True when it is open; the caller
 // closes it.
 bool OpenClipboardToWrite(std::uint64_t patience_ms);
 
-// Opens the clipboard to read it, waiting as above. True when it is open; the caller
-// closes it.
+// Opens the clipboard to read it, with no owner window, waiting as above. True when it
+// is open; the caller closes it.
 bool OpenClipboardToRead(std::uint64_t patience_ms);
 
 // Places the marks that keep the content out of clipboard histories, the cloud

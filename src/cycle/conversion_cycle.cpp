@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cycle/application_window.h"
+#include "cycle/clipboard_owner.h"
 #include "cycle/clipboard_snapshot.h"
 #include "cycle/clipboard_text.h"
 #include "cycle/key_guard.h"
@@ -24,6 +25,10 @@ constexpr DWORD kAfterCopy = 120;
 constexpr DWORD kAfterSelectWord = 40;
 constexpr DWORD kBeforePaste = 60;
 constexpr DWORD kAfterPaste = 120;
+// How long after Ctrl+V the restore waits, at most, for the application to read the
+// converted text: one that answers its messages at once may read the clipboard later,
+// from another thread or another process.
+constexpr std::uint64_t kPasteReadPatienceMs = 2000;
 
 // Ctrl+C, then whether the clipboard changed during the wait. Any change counts as the
 // copy, whoever made it; the readings are only compared for equality. The keystroke
@@ -90,15 +95,18 @@ void ConvertSelection() {
     auto* converted = static_cast<char16_t*>(std::malloc((length + 1) * sizeof(char16_t)));
     if (converted != nullptr) {
       ConvertLayoutText(text, length, converted);
-      SetClipboardTextValue(converted);
+      OfferClipboardText(converted);
       Sleep(kBeforePaste);
       // A viewer that read the converted text may still hold the clipboard: the
       // application's paste would then find it held and paste nothing.
       WaitForFreeClipboard();
-      // A busy application pastes late: the restore waits for it.
+      const ClipboardReadMark unread = MarkClipboardReads();
+      // A busy application pastes late: the restore waits for it, and for its read.
       if (KeyGuardPasteGoesOut() && SendKeyComboTo(application, VK_CONTROL, 0, kKeyV)) {
+        const std::uint64_t pasted_at = GetTickCount64();
         Sleep(kAfterPaste);
         WaitForApplication(application);
+        WaitForClipboardRead(unread, pasted_at + kPasteReadPatienceMs);
       }
       std::free(converted);
     }

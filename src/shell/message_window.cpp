@@ -1,5 +1,6 @@
 #include "shell/message_window.h"
 
+#include "cycle/clipboard_owner.h"
 #include "cycle/conversion_cycle.h"
 #include "shell/hotkey_tray.h"
 
@@ -50,6 +51,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
   HWND window = CreateWindowExW(0, kClassName, kWindowTitle, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                 instance, nullptr);
   if (window == nullptr) return 0;
+  // Without it the converted text is placed as data, and the restore follows the clock.
+  StartClipboardOwner();
 
   // GetMessageW's error result (-1) ends the loop too: nothing retrieved is dispatched
   // and the loop does not spin on a failing call.
@@ -58,6 +61,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }
+  StopClipboardOwner();
   return 0;
 }
 

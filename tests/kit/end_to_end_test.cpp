@@ -412,6 +412,73 @@ TEST_F(EndToEnd, ConvertsInAnEditorBusyInItsCopyOrPaste) {
                     reinterpret_cast<LONG_PTR>(TheSlowEdit().original));
 }
 
+// An application that answers its messages at once and reads the clipboard later, from
+// another thread (a browser's page, a remote desktop): the edit control's Ctrl+V starts a
+// worker thread that reads the clipboard 300 ms later, and the text read is inserted
+// then. Nuvrel gives the clipboard back only after that read.
+constexpr UINT kLateInsertMessage = WM_APP + 26;
+constexpr DWORD kLateReadMs = 300;
+WNDPROC g_late_original = nullptr;
+
+DWORD WINAPI ReadClipboardLate(LPVOID edit) {
+  Sleep(kLateReadMs);
+  auto* text = new std::wstring;
+  bool open = false;
+  for (int attempt = 0; attempt < 100 && !(open = OpenClipboard(nullptr) != FALSE); ++attempt)
+    Sleep(10);
+  if (open) {
+    const HANDLE block = GetClipboardData(CF_UNICODETEXT);
+    const auto* units = block ? static_cast<const wchar_t*>(GlobalLock(block)) : nullptr;
+    if (units != nullptr) {
+      const SIZE_T capacity = GlobalSize(block) / sizeof(wchar_t);
+      SIZE_T length = 0;
+      while (length < capacity && units[length] != 0) ++length;
+      text->assign(units, length);
+      GlobalUnlock(block);
+    }
+    CloseClipboard();
+  }
+  if (!PostMessageW(static_cast<HWND>(edit), kLateInsertMessage, 0, reinterpret_cast<LPARAM>(text)))
+    delete text;
+  return 0;
+}
+
+LRESULT CALLBACK LateReadingEditProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_PASTE) {
+    if (const HANDLE thread = CreateThread(nullptr, 0, ReadClipboardLate, window, 0, nullptr))
+      CloseHandle(thread);
+    return 0;
+  }
+  if (message == kLateInsertMessage) {
+    auto* text = reinterpret_cast<std::wstring*>(lParam);
+    CallWindowProcW(g_late_original, window, EM_REPLACESEL, TRUE,
+                    reinterpret_cast<LPARAM>(text->c_str()));
+    delete text;
+    return 0;
+  }
+  return CallWindowProcW(g_late_original, window, message, wParam, lParam);
+}
+
+TEST_F(EndToEnd, ConvertsInAnEditorThatReadsTheClipboardLateOnAnotherThread) {
+  Editor editor;
+  ASSERT_TRUE(editor.problem(false).empty()) << editor.problem(false);
+  const Target target{editor.frame(), editor.control(false), true};
+  SetFocus(target.control);
+  g_late_original = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(
+      target.control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(LateReadingEditProc)));
+  SCOPED_TRACE(
+      "the edit control reads the clipboard 300 ms after Ctrl+V on a worker thread - a user "
+      "of this PC would see a browser or a remote desktop paste their own clipboard text "
+      "over the selection");
+  for (const Case& test :
+       {Case{"a selection", true, &kLatinTyped, Hands::kAltFirst},
+        Case{"the caret behind the word", false, &kHebrewTyped, Hands::kShiftFirst}}) {
+    RunCycle(target, test, TheNuvrel(), nullptr, 0, false);
+    if (IsSkipped()) break;
+  }
+  SetWindowLongPtrW(target.control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(g_late_original));
+}
+
 // The user goes on typing right after the hotkey: " ok", a key every 120 ms, from D ms
 // after the H went down, through SendInput as this program types (injected, like an
 // on-screen keyboard's keys). Nuvrel holds those keys back while it converts and types

@@ -107,8 +107,11 @@ TEST_F(Shell, StartsWithMutexClassWindowHotkeyThenIconAndLoops) {
                "Shell_NotifyIconW NIM_ADD -> 1", "CreateWindowExW done", "GetMessageW 0x8001"}));
   EXPECT_TRUE(sim::MessageBoxes().empty());
 
+  // The message window's class and window, then the clipboard owner's (a message-only
+  // window of its own thread).
   const std::vector<sim::ClassInfo>& classes = sim::RegisteredClasses();
-  ASSERT_EQ(classes.size(), 1u);
+  ASSERT_EQ(classes.size(), 2u);
+  EXPECT_EQ(classes[1].name, u"NuvrelClipboardOwner");
   const WNDCLASSW& record = classes[0].record;
   EXPECT_EQ(classes[0].name, u"NuvrelWnd");
   EXPECT_EQ(record.style, 0u);
@@ -120,7 +123,9 @@ TEST_F(Shell, StartsWithMutexClassWindowHotkeyThenIconAndLoops) {
   EXPECT_EQ(record.hbrBackground, nullptr);
   EXPECT_EQ(record.lpszMenuName, nullptr);
 
-  ASSERT_EQ(windows.size(), 1u);
+  ASSERT_EQ(windows.size(), 2u);
+  EXPECT_EQ(windows[1].class_name, u"NuvrelClipboardOwner");
+  EXPECT_TRUE(windows[1].message_only);
   const sim::WindowInfo& window = windows[0];
   EXPECT_EQ(window.class_name, u"NuvrelWnd");
   EXPECT_EQ(window.title, u"Nuvrel");

@@ -10,6 +10,8 @@
   let go at once.
 - With a key typed 50 ms after the hotkey, held back while the cycle runs: the time from
   the hotkey to that key being typed, beside the cycle's end.
+- With an editor that reads the clipboard 300 ms after Ctrl+V on a worker thread: the
+  time from its read to the clipboard put back.
 - The processor time nuvrel.exe uses over 30 s of idling, read from /proc/<pid>/stat of
   the Wine process that runs it; its peak memory (VmHWM); the size of the exe.
 """
@@ -25,6 +27,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 from harness import Session, wait_until  # noqa: E402
 from scenarios import expected_conversion, prepare  # noqa: E402
+
+LATE_READ_MS = 300
 
 PATHS = [
     # name, waits (ms), text, selection
@@ -176,6 +180,29 @@ def main():
             print("%-14s %4d ms  %-26s  %s%s" % (
                 name, waits, fmt(end), ratio,
                 ("   (%d cycles not measured)" % failed) if failed else ""))
+        print()
+        print("an editor that reads the clipboard %d ms after Ctrl+V on a worker thread, %d "
+              "cycles per path" % (LATE_READ_MS, args.cycles))
+        print("%-14s %s" % ("path", "from its read to the clipboard put back (ms)"))
+        for name, waits, text, selection in PATHS:
+            after_read, failed = [], 0
+            for i in range(args.cycles):
+                session.helper("clipset", "bench clip %d" % i)
+                session.helper("lateeditor", text, selection[0], selection[1], LATE_READ_MS, 1)
+                time.sleep(0.2)
+                session.xdotool(*chord)
+                converted = "Bench " + expected_conversion("akuo")
+                wait_until(lambda: session.helper("lateget")["text"] == converted, 8, 0.05)
+                time.sleep(0.5)
+                reply = session.helper("lateget")
+                restore = float(reply["restoreafter"])
+                if reply["text"] != converted or restore < 0:
+                    failed += 1
+                    continue
+                after_read.append(restore)
+            print("%-14s %s%s" % (name, fmt(after_read),
+                                  ("   (%d cycles not measured)" % failed) if failed else ""))
+        session.helper("lateclose")
         print()
         time.sleep(1)
         before = cpu_seconds(proc.pid)

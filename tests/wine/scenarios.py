@@ -1113,3 +1113,55 @@ GROUPS = [
     ("keys-as-sent", group_keys_as_sent),
     ("formats", group_formats),
 ]
+
+
+# An editor whose Ctrl+V reads the clipboard on a worker thread this long afterwards
+# (-1: never), opening it for a window of its own or for none.
+LATE_READS = [
+    ("hello world selected, read 300 ms after Ctrl+V", "hello world", (0, 11),
+     expected_conversion("hello world"), 300, 1),
+    ("the caret behind akuo, read 300 ms after Ctrl+V", "this is akuo", (12, 12),
+     "this is " + expected_conversion("akuo"), 300, 1),
+    ("hello world selected, read 1200 ms after Ctrl+V", "hello world", (0, 11),
+     expected_conversion("hello world"), 1200, 1),
+    ("the caret behind akuo, read 1200 ms after Ctrl+V", "this is akuo", (12, 12),
+     "this is " + expected_conversion("akuo"), 1200, 1),
+    ("hello world selected, read 300 ms after Ctrl+V with no window", "hello world", (0, 11),
+     expected_conversion("hello world"), 300, 0),
+    ("a field where Ctrl+V does nothing", "hello world", (0, 11), "hello world", -1, 1),
+]
+
+
+def late_editor(session):
+    return session.helper("lateget")
+
+
+def group_late_reader(session, check, pictures):
+    """An application that answers its messages at once and reads the clipboard later, from
+    another thread (a browser's page, a remote desktop): Nuvrel's converted text is
+    rendered when it reads, and the user's clipboard text comes back only after that
+    read, up to 2 s after Ctrl+V."""
+    proc = session.start_nuvrel()
+    wait_running(session, proc)
+    wait_until(lambda: nuvrel_tools(session), 15, 0.2)
+    for name, text, selection, expected, read_ms, window in LATE_READS:
+        check.log("- " + name)
+        session.helper("clipset", "keepme")
+        reply = session.helper("lateeditor", text, selection[0], selection[1], read_ms, window)
+        check.equal(reply["foreground"], "1", "the late-reading editor is in front")
+        session.key(HOTKEY)
+        if read_ms < 0:
+            time.sleep(SETTLE + 2.0)
+        else:
+            wait_until(lambda: late_editor(session)["text"] == expected, CYCLE_LIMIT, 0.05)
+        wait_for_quiet_clipboard(session, 0.5, 0.05)
+        reply = late_editor(session)
+        check.equal(reply["text"], expected, name + ": the text afterwards")
+        check.equal(clipboard(session)[0], "keepme", name + ": the clipboard holds its text again")
+        if read_ms >= 0:
+            check.log("  the restore came %s ms after the read" % reply["restoreafter"])
+    session.helper("lateclose")
+    check.that(proc.poll() is None, "nuvrel.exe goes on running")
+
+
+GROUPS.append(("late-reader", group_late_reader))

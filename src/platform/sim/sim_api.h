@@ -17,8 +17,11 @@ DWORD GetClipboardSequenceNumber();
 UINT RegisterClipboardFormatW(LPCWSTR name);
 int GetClipboardFormatNameW(UINT format, LPWSTR name, int capacity);
 // The window that has the clipboard open; null when none does or it was opened with no
-// owner window.
+// owner window. While a program reads a format rendered on request, the reader's window.
 HWND GetOpenClipboardWindow();
+// The window that emptied the clipboard last, having opened it for that window; null when
+// it was opened with no window or another program changed it since (sim_clipboard_render.cpp).
+HWND GetClipboardOwner();
 // Whether the clipboard holds `format`, asked without opening it.
 BOOL IsClipboardFormatAvailable(UINT format);
 

@@ -80,7 +80,9 @@ GlobalBlock* FindFormat(const ClipboardState& clipboard, UINT format) {
 
 std::vector<ClipboardItem> Snapshot(const ClipboardState& clipboard) {
   std::vector<ClipboardItem> items;
-  for (const auto& [format, block] : clipboard.items) items.push_back({format, block->bytes});
+  // A format offered for rendering on request has no bytes until it is rendered.
+  for (const auto& [format, block] : clipboard.items)
+    items.push_back({format, block != nullptr ? block->bytes : std::vector<BYTE>{}});
   return items;
 }
 
@@ -94,6 +96,7 @@ void ViewerTakesItsTurn(int attempts_left) {
     return;
   }
   ++clipboard.viewer_reads;
+  internal::RenderBeforeRead(CF_UNICODETEXT, nullptr);
   if (clipboard.viewer_hold != 0) OtherProgramHoldsClipboardFor(clipboard.viewer_hold);
 }
 
@@ -159,11 +162,13 @@ void ResetClipboard() {
   ForgetRenderings(clipboard);
   clipboard = ClipboardState{};
   for (GlobalBlock* block : std::set<GlobalBlock*>(LiveBlocks())) DeleteBlock(block);
+  ResetClipboardRender();
 }
 
 bool OtherProgramReplacesClipboard(std::vector<ClipboardItem> items) {
   ClipboardState& clipboard = Clipboard();
   if (clipboard.open || clipboard.other_holds) return false;
+  ClipboardEmptied(false);
   RemoveAllFormats(clipboard);
   for (ClipboardItem& item : items) {
     // Handed over rather than copied: a test's large blocks exist once.
@@ -278,7 +283,7 @@ using sim::internal::ClipboardOpenByProgram;
 using sim::internal::Record;
 using sim::internal::Violation;
 
-BOOL OpenClipboard(HWND) {
+BOOL OpenClipboard(HWND owner) {
   Record("OpenClipboard");
   sim::internal::ClipboardState& clipboard = Clipboard();
   if (sim::internal::ShouldFail(sim::Call::OpenClipboard)) return FALSE;
@@ -288,6 +293,7 @@ BOOL OpenClipboard(HWND) {
   }
   clipboard.open = true;
   clipboard.changed_while_open = false;
+  sim::internal::ClipboardOpenedFor(owner);
   return TRUE;
 }
 
@@ -312,6 +318,7 @@ BOOL EmptyClipboard() {
     Violation("EmptyClipboard without having it open");
     return FALSE;
   }
+  sim::internal::ClipboardEmptied(true);
   sim::RemoveAllFormats(Clipboard());
   return TRUE;
 }
@@ -322,13 +329,19 @@ HANDLE GetClipboardData(UINT format) {
     Violation("GetClipboardData without having it open");
     return nullptr;
   }
+  sim::internal::RenderBeforeRead(format, nullptr);
   return sim::internal::ClipboardDataOf(format);
 }
 
 HANDLE SetClipboardData(UINT format, HANDLE data) {
-  Record("SetClipboardData " + std::to_string(format));
-  if (!ClipboardOpenByProgram()) {
+  Record("SetClipboardData " + std::to_string(format) + (data == nullptr ? " null" : ""));
+  if (!ClipboardOpenByProgram() && !sim::internal::OwnerRenders()) {
     Violation("SetClipboardData without having it open");
+    return nullptr;
+  }
+  if (data == nullptr) {
+    // Rendered on request: null is the answer whether or not the offer took.
+    if (!sim::internal::OfferFormat(format)) SetLastError(ERROR_CLIPBOARD_NOT_OPEN);
     return nullptr;
   }
   sim::internal::GlobalBlock* block = sim::FindBlock(data);
@@ -342,6 +355,11 @@ HANDLE SetClipboardData(UINT format, HANDLE data) {
   }
   if (block->locks != 0) Violation("SetClipboardData with a locked block");
   if (sim::internal::ShouldFail(sim::Call::SetClipboardData)) return nullptr;
+  if (sim::internal::OwnerRenders()) {
+    if (!sim::internal::RenderingTakes(format, block)) return nullptr;
+    block->system_owned = true;
+    return data;
+  }
   block->system_owned = true;
   sim::PlaceFormat(Clipboard(), format, block);
   return data;
@@ -360,12 +378,9 @@ int GetClipboardFormatNameW(UINT format, LPWSTR name, int capacity) {
   return known.empty() ? 0 : sim::internal::CopyNameOut(known, name, capacity);
 }
 
-// The program opens the clipboard with no owner window, and the other programs' windows
-// are not modelled.
-HWND GetOpenClipboardWindow() { return nullptr; }
-
 BOOL IsClipboardFormatAvailable(UINT format) {
   Record("IsClipboardFormatAvailable " + std::to_string(format));
+  // Offered for rendering on request counts too.
   const std::vector<UINT> offered = sim::internal::OfferedFormats();
   return std::find(offered.begin(), offered.end(), format) != offered.end() ? TRUE : FALSE;
 }

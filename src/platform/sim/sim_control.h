@@ -121,6 +121,13 @@ void ClipboardViewerHolds(std::uint64_t hold_ms);
 // How many times the viewer has read the clipboard.
 int ClipboardViewerReads();
 
+// Formats rendered on request (sim_clipboard_render.cpp): whether `format` is offered
+// and not rendered yet; and another program reading the text (with its window `reader`,
+// or none), which has an offered text rendered first: what it got (nothing while the
+// clipboard is held open).
+bool ClipboardFormatOffered(UINT format);
+std::optional<std::u16string> OtherProgramReadsClipboardText(HWND reader = nullptr);
+
 // ---- Faults on demand -------------------------------------------------------------
 // Calls are counted from the last Reset, starting at 1. FailCall(kind, n) makes the
 // n-th call of that kind fail the way the real call fails:
@@ -170,6 +177,10 @@ struct EditorConfig {
   // inside its copy or paste. kNever: it hangs there and never acts.
   WORD busy_key = 0;
   std::uint64_t busy_ms = 0;
+  // A paste that reads the clipboard this long after the editor takes up Ctrl+V, on
+  // another thread (or in another process) while its window answers at once, as a
+  // browser or a remote desktop does; 0: it reads at once.
+  std::uint64_t paste_read_after_ms = 0;
 };
 
 void SetEditor(const std::u16string& text, std::size_t anchor, std::size_t caret,

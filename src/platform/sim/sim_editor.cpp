@@ -112,6 +112,7 @@ void Insert(const std::u16string& text) {
 void Paste() {
   // A paste reads the clipboard like any program: not while someone holds it open.
   if (ClipboardIsOpen()) return;
+  internal::RenderBeforeRead(CF_UNICODETEXT, internal::EditorWindow());
   const std::optional<std::u16string> text = internal::ReadClipboardText();
   if (!text) return;
   const std::uint64_t hold = Editor().config.paste_hold_ms;
@@ -151,7 +152,12 @@ void KeyDown(WORD key) {
   if (!ctrl || alt) return;
   const std::uint64_t busy = key == editor.config.busy_key ? editor.config.busy_ms : 0;
   if (key == 'C' && !shift) React(editor.config.copy_delay_ms, Copy, busy);
-  if (key == 'V' && !shift) React(editor.config.paste_delay_ms, Paste, busy);
+  if (key == 'V' && !shift) {
+    const std::uint64_t read_after = editor.config.paste_read_after_ms;
+    React(
+        editor.config.paste_delay_ms,
+        [read_after] { read_after == 0 ? Paste() : After(read_after, Paste); }, busy);
+  }
   if (key == VK_LEFT && shift) React(editor.config.select_delay_ms, SelectPreviousWord, busy);
 }
 

@@ -152,6 +152,28 @@ bool EditorInFront();
 // A key event for the other application in front: counted, acted on by nobody.
 void OtherApplicationKey();
 
+// Formats rendered on request (sim_clipboard_render.cpp). A format placed with a null
+// handle is an item with no block until its owner renders it: when a program reads it,
+// WM_RENDERFORMAT is sent to the owner window, on the owner's thread, the reader waiting.
+void ResetClipboardRender();
+void ClipboardOpenedFor(HWND window);
+// Emptied by the program (`by_program`) or by another program: WM_DESTROYCLIPBOARD to the
+// owner there was, and the new owner.
+void ClipboardEmptied(bool by_program);
+// SetClipboardData of a null handle by the program: true when the format is now offered.
+bool OfferFormat(UINT format);
+// SetClipboardData while a format is rendered, without the clipboard open: true when the
+// block is placed as the rendering.
+bool RenderingTakes(UINT format, GlobalBlock* block);
+bool OwnerRenders();
+// A program reads `format` (the reader's window, or null): an offered one is rendered first.
+void RenderBeforeRead(UINT format, HWND reader);
+// A window is destroyed: while it owns formats not rendered yet, WM_RENDERALLFORMATS first.
+void ClipboardOwnerGoes(HWND window);
+// Runs `action` on simulated thread `thread`, as a message sent there is handled: at once
+// when that thread is the caller's, or is not waiting for a message (sim_threads.cpp).
+void RunOnThread(DWORD thread, const std::function<void()>& action);
+
 // The editor's and the other programs' clipboard access: open, empty, place, close.
 bool OtherProgramReplacesClipboard(std::vector<ClipboardItem> items);
 std::optional<std::u16string> ReadClipboardText();

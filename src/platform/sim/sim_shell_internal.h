@@ -43,6 +43,7 @@ struct Window {
   WindowInfo info;
   WNDPROC procedure = nullptr;
   bool destroying = false;
+  DWORD thread = 0;  // the thread that created it, which its sent messages run on
 };
 
 struct MutexHandle {

@@ -27,6 +27,7 @@ struct Thread {
   LPVOID parameter = nullptr;
   std::thread host;
   std::deque<MSG> queue;
+  std::deque<std::function<void()>> sent;  // messages sent to its windows, not handled yet
   bool ended = false;
   bool waiting = false;  // waiting for a message
   bool quit = false;     // Reset ends it: GetMessageW gives WM_QUIT
@@ -320,13 +321,35 @@ namespace sim::internal {
 
 bool OnSimulatedThread() { return this_thread != kProgramThread; }
 
+// Messages sent to the thread's windows are handled inside its wait for a message, as
+// on Windows, before any posted one is taken.
+void HandleSentMessages(Thread& self) {
+  while (!self.sent.empty()) {
+    const std::function<void()> handle = std::move(self.sent.front());
+    self.sent.pop_front();
+    handle();
+  }
+}
+
+void RunOnThread(DWORD thread_id, const std::function<void()>& action) {
+  Thread* thread = ThreadById(thread_id);
+  if (thread == nullptr || thread->ended || !thread->waiting || thread_id == this_thread) {
+    action();
+    return;
+  }
+  thread->sent.push_back(action);
+  RunThread(*thread);
+}
+
 BOOL ThreadGetMessage(MSG* message) {
   Thread* self = ThreadById(this_thread);
   if (self == nullptr) return -1;
+  HandleSentMessages(*self);
   while (self->queue.empty() && !self->quit) {
     self->waiting = true;
     HandTurnTo(self->woken_by);
     self->waiting = false;
+    HandleSentMessages(*self);
   }
   if (self->queue.empty()) {
     *message = MakeMessage(nullptr, WM_QUIT, 0, 0);
@@ -340,6 +363,7 @@ BOOL ThreadGetMessage(MSG* message) {
 BOOL ThreadPeekMessage(MSG* message, UINT first, UINT last, bool remove) {
   Thread* self = ThreadById(this_thread);
   if (self == nullptr) return FALSE;
+  HandleSentMessages(*self);
   for (auto it = self->queue.begin(); it != self->queue.end(); ++it) {
     if ((first != 0 || last != 0) && (it->message < first || it->message > last)) continue;
     *message = *it;

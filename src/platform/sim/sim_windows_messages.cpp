@@ -208,6 +208,7 @@ HWND CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWSTR window_name, DW
                  instance,
                  parameter};
   window.procedure = found->info.record.lpfnWndProc;
+  window.thread = GetCurrentThreadId();
   shell.windows[handle] = window;
   shell.window_order.push_back(handle);
 
@@ -245,6 +246,7 @@ BOOL DestroyWindow(HWND handle) {
   }
   if (window->destroying) return FALSE;
   window->destroying = true;
+  sim::internal::ClipboardOwnerGoes(handle);
   sim::Deliver(handle, WM_DESTROY, 0, 0, false);
   sim::Deliver(handle, WM_NCDESTROY, 0, 0, false);
   sim::RemoveWindowRecord(handle);

@@ -174,6 +174,9 @@ bool Execute(const Args& args, Reply& reply) {
       {L"wordpad", CmdWordpad},
       {L"wordpaste", CmdWordpadPaste},
       {L"wordcopy", CmdWordpadCopy},
+      {L"lateeditor", CmdLateEditor},
+      {L"lateget", CmdLateGet},
+      {L"lateclose", CmdLateClose},
   };
   if (name == L"quit") return false;
   for (const Entry& entry : kCommands) {

@@ -131,4 +131,9 @@ void CmdWordpad(const Args& args, Reply& reply);
 void CmdWordpadPaste(const Args& args, Reply& reply);
 void CmdWordpadCopy(const Args& args, Reply& reply);
 
+// ---- an editor of ours whose paste reads the clipboard late (e2e_late_reader.cpp)
+void CmdLateEditor(const Args& args, Reply& reply);
+void CmdLateGet(const Args& args, Reply& reply);
+void CmdLateClose(const Args& args, Reply& reply);
+
 }  // namespace e2e

@@ -1,0 +1,188 @@
+#include "cycle/clipboard_owner.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "cycle/clipboard_text.h"
+
+namespace {
+
+constexpr WCHAR kOwnerClassName[] = NUVREL_TEXT("NuvrelClipboardOwner");
+// The thread message that tells the owner's thread to destroy its window and end.
+constexpr UINT kStopOwnerMessage = WM_APP;
+constexpr DWORD kOwnerStartPatienceMs = 1000;
+constexpr DWORD kOwnerEndPatienceMs = 5000;
+
+// The window procedure has no argument of its own, so the owner's state is the file's.
+// It needs no lock: the text is placed and forgotten only while the clipboard is open (by
+// the cycle, or by the program whose EmptyClipboard tells the owner), and rendered only
+// while a reader has it open, so the clipboard itself keeps those steps apart; the cycle
+// only reads the flag and the count that the renders set. A lock would be no better: the
+// cycle's EmptyClipboard and a reader's GetClipboardData both wait for the owner's thread.
+struct ClipboardOwner {
+  char16_t* volatile text = nullptr;  // the text offered; it may be a password
+  std::size_t bytes = 0;
+  volatile bool awaiting = false;  // offered and not read yet
+  volatile unsigned reads = 0;
+  HWND volatile window = nullptr;
+  // Set once the thread has made its window (or failed to), then at each read and when
+  // the text is forgotten.
+  HANDLE read = nullptr;
+  HANDLE thread = nullptr;
+  DWORD thread_id = 0;
+};
+
+ClipboardOwner g_owner;
+
+void Wipe(void* bytes, std::size_t size) {
+  volatile unsigned char* unit = static_cast<unsigned char*>(bytes);
+  while (size-- > 0) *unit++ = 0;
+}
+
+// Places the text kept as the clipboard's CF_UNICODETEXT: inside WM_RENDERFORMAT, where
+// the reader has the clipboard open, or on the clipboard opened here. A read by another
+// program is counted.
+void RenderKeptText(bool for_a_reader) {
+  char16_t* const text = g_owner.text;
+  if (text == nullptr) return;
+  const HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, g_owner.bytes);
+  void* locked = block != nullptr ? GlobalLock(block) : nullptr;
+  if (locked == nullptr) {
+    if (block != nullptr) GlobalFree(block);
+    return;
+  }
+  std::memcpy(locked, text, g_owner.bytes);
+  GlobalUnlock(block);
+  if (SetClipboardData(CF_UNICODETEXT, block) == nullptr) {
+    GlobalFree(block);
+    return;
+  }
+  g_owner.awaiting = false;
+  if (for_a_reader) g_owner.reads = g_owner.reads + 1;
+  SetEvent(g_owner.read);
+}
+
+LRESULT CALLBACK ClipboardOwnerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_RENDERFORMAT:
+      // The reader waits meanwhile; the clipboard is open for it, not to be opened here.
+      if (wParam == CF_UNICODETEXT) RenderKeptText(true);
+      return 0;
+    case WM_RENDERALLFORMATS:
+      // The window goes while it still offers the text (a restore that could not open the
+      // clipboard): the text stays on the clipboard as data, unless another program has
+      // taken the clipboard meanwhile.
+      if (OpenClipboardToWrite(kClipboardStepPatienceMs)) {
+        if (GetClipboardOwner() == window) RenderKeptText(false);
+        CloseClipboard();
+      }
+      return 0;
+    case WM_DESTROYCLIPBOARD:
+      ForgetOfferedText();
+      return 0;
+    default:
+      return DefWindowProcW(window, message, wParam, lParam);
+  }
+}
+
+DWORD WINAPI RunClipboardOwner(LPVOID) {
+  WNDCLASSW window_class{};
+  window_class.lpfnWndProc = ClipboardOwnerProc;
+  window_class.hInstance = GetModuleHandleW(nullptr);
+  window_class.lpszClassName = kOwnerClassName;
+  RegisterClassW(&window_class);
+  const HWND window = CreateWindowExW(0, kOwnerClassName, nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE,
+                                      nullptr, window_class.hInstance, nullptr);
+  g_owner.window = window;
+  SetEvent(g_owner.read);
+  if (window == nullptr) return 0;
+  MSG message;
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    if (message.hwnd == nullptr && message.message == kStopOwnerMessage) {
+      DestroyWindow(window);
+      break;
+    }
+    DispatchMessageW(&message);
+  }
+  return 0;
+}
+
+void CloseOwnerHandles() {
+  if (g_owner.thread != nullptr) CloseHandle(g_owner.thread);
+  if (g_owner.read != nullptr) CloseHandle(g_owner.read);
+  g_owner.thread = nullptr;
+  g_owner.read = nullptr;
+  g_owner.thread_id = 0;
+  g_owner.window = nullptr;
+}
+
+}  // namespace
+
+bool StartClipboardOwner() {
+  if (g_owner.thread != nullptr) return ClipboardOwnerWindow() != nullptr;
+  // Auto-reset: each wait takes one read.
+  g_owner.read = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  if (g_owner.read != nullptr)
+    g_owner.thread = CreateThread(nullptr, 0, RunClipboardOwner, nullptr, 0, &g_owner.thread_id);
+  if (g_owner.thread == nullptr) {
+    CloseOwnerHandles();
+    return false;
+  }
+  // A thread still starting by then makes its window later, and it is used from then on.
+  WaitForSingleObject(g_owner.read, kOwnerStartPatienceMs);
+  return ClipboardOwnerWindow() != nullptr;
+}
+
+void StopClipboardOwner() {
+  if (g_owner.thread == nullptr) return;
+  PostThreadMessageW(g_owner.thread_id, kStopOwnerMessage, 0, 0);
+  WaitForSingleObject(g_owner.thread, kOwnerEndPatienceMs);
+  CloseOwnerHandles();
+  ForgetOfferedText();
+}
+
+HWND ClipboardOwnerWindow() { return g_owner.window; }
+
+bool OfferTextForRendering(const char16_t* text, std::size_t bytes) {
+  const HWND window = ClipboardOwnerWindow();
+  if (window == nullptr) return false;
+  auto* kept = static_cast<char16_t*>(std::malloc(bytes));
+  if (kept == nullptr) return false;
+  std::memcpy(kept, text, bytes);
+  ForgetOfferedText();
+  g_owner.bytes = bytes;
+  g_owner.text = kept;
+  g_owner.awaiting = true;
+  // Null is its answer on success too: the owner and the format tell.
+  SetClipboardData(CF_UNICODETEXT, nullptr);
+  if (GetClipboardOwner() == window && IsClipboardFormatAvailable(CF_UNICODETEXT)) return true;
+  ForgetOfferedText();
+  return false;
+}
+
+void ForgetOfferedText() {
+  char16_t* const text = g_owner.text;
+  if (text == nullptr) return;
+  g_owner.text = nullptr;
+  g_owner.awaiting = false;
+  Wipe(text, g_owner.bytes);
+  std::free(text);
+  // A wait for its read ends: no one can read it any more.
+  if (g_owner.read != nullptr) SetEvent(g_owner.read);
+}
+
+ClipboardReadMark MarkClipboardReads() {
+  // A read noted before the mark is no read since it.
+  if (g_owner.read != nullptr) WaitForSingleObject(g_owner.read, 0);
+  return {g_owner.reads, g_owner.awaiting};
+}
+
+bool WaitForClipboardRead(ClipboardReadMark mark, std::uint64_t deadline) {
+  if (!mark.awaiting || g_owner.read == nullptr) return false;
+  for (;;) {
+    if (g_owner.reads != mark.reads) return true;
+    const std::uint64_t now = GetTickCount64();
+    if (g_owner.text == nullptr || now >= deadline) return false;
+    WaitForSingleObject(g_owner.read, static_cast<DWORD>(deadline - now));
+  }
+}

@@ -1,0 +1,51 @@
+// The window that owns the clipboard while it offers the converted text for rendering on
+// request: Windows sends it WM_RENDERFORMAT when a program reads the text, and that
+// program waits until the text is placed. So the cycle learns when the application has
+// taken its paste, even one that reads the clipboard later, from another thread or
+// another process (a browser's page, a remote desktop, a virtual machine).
+//
+// A message-only window on a thread that does nothing but run its message loop: the
+// message window's thread runs the cycle and never answers while it does, and a wait
+// that dispatched its messages would run the tray's menu or a second hotkey in the middle
+// of a cycle. The text offered lives until the window no longer owns the clipboard.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/windows_api.h"
+
+// Starts the owner's thread and window; false when they cannot be made, and the text is
+// then placed as data, as without an owner.
+bool StartClipboardOwner();
+
+// Destroys the window (which renders a text still offered, so that the clipboard keeps
+// it) and ends the thread. Does nothing when no owner runs.
+void StopClipboardOwner();
+
+// The owner window, or null when none runs.
+HWND ClipboardOwnerWindow();
+
+// On the clipboard opened with the owner window and emptied: keeps a copy of `bytes` of
+// text (its terminator included) and offers it as CF_UNICODETEXT to be rendered when a
+// program reads it. True once Windows shows the owner window owning the clipboard with
+// the text offered; false (nothing kept) without an owner, without memory, or when the
+// offer did not take: the caller then places the text as data.
+bool OfferTextForRendering(const char16_t* text, std::size_t bytes);
+
+// The clipboard no longer offers the text: it is wiped and freed. Does nothing when none
+// is kept.
+void ForgetOfferedText();
+
+// The reads of the offered text up to now, and whether it still waits for its first one.
+struct ClipboardReadMark {
+  unsigned reads;
+  bool awaiting;
+};
+ClipboardReadMark MarkClipboardReads();
+
+// Waits until the text that awaited its first read at `mark` has been read since, until
+// the tick count `deadline` at the latest; true when it was read. False at once when the
+// text had been read before the mark (a clipboard viewer reads every change as soon as it
+// is made) or nothing was offered, and as soon as another program takes the clipboard.
+bool WaitForClipboardRead(ClipboardReadMark mark, std::uint64_t deadline);
