@@ -44,6 +44,10 @@ DWORD WINAPI ReadLate(LPVOID parameter) {
   for (int attempt = 0; attempt < 100 && !(open = OpenClipboard(window) != FALSE); ++attempt)
     Sleep(10);
   auto* text = new std::wstring;
+  // The restore that follows the read is the next change of the sequence number, read
+  // while the clipboard is still open here, so that no restore can come before it.
+  double readAt = -1;
+  DWORD sequence = 0;
   if (open) {
     // An offered text is rendered by its owner now, this call waiting for it.
     const HANDLE block = GetClipboardData(CF_UNICODETEXT);
@@ -55,14 +59,15 @@ DWORD WINAPI ReadLate(LPVOID parameter) {
       text->assign(units, length);
       GlobalUnlock(block);
     }
+    readAt = NowMs();
+    sequence = GetClipboardSequenceNumber();
     CloseClipboard();
   }
   if (window != nullptr) DestroyWindow(window);
-  // The restore that follows the read: the next change of the sequence number.
-  const double readAt = NowMs();
-  const DWORD sequence = GetClipboardSequenceNumber();
-  while (GetClipboardSequenceNumber() == sequence && NowMs() - readAt < 3000) Sleep(1);
-  g_late.restoreAfterRead = GetClipboardSequenceNumber() != sequence ? NowMs() - readAt : -1;
+  if (open) {
+    while (GetClipboardSequenceNumber() == sequence && NowMs() - readAt < 3000) Sleep(1);
+    g_late.restoreAfterRead = GetClipboardSequenceNumber() != sequence ? NowMs() - readAt : -1;
+  }
   if (!PostMessageW(request.edit, kInsertMessage, 0, reinterpret_cast<LPARAM>(text))) delete text;
   return 0;
 }
