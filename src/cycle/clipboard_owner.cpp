@@ -34,29 +34,12 @@ struct ClipboardOwner {
 
 ClipboardOwner g_owner;
 
-void Wipe(void* bytes, std::size_t size) {
-  volatile unsigned char* unit = static_cast<unsigned char*>(bytes);
-  while (size-- > 0) *unit++ = 0;
-}
-
 // Places the text kept as the clipboard's CF_UNICODETEXT: inside WM_RENDERFORMAT, where
 // the reader has the clipboard open, or on the clipboard opened here. A read by another
 // program is counted.
 void RenderKeptText(bool for_a_reader) {
   char16_t* const text = g_owner.text;
-  if (text == nullptr) return;
-  const HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, g_owner.bytes);
-  void* locked = block != nullptr ? GlobalLock(block) : nullptr;
-  if (locked == nullptr) {
-    if (block != nullptr) GlobalFree(block);
-    return;
-  }
-  std::memcpy(locked, text, g_owner.bytes);
-  GlobalUnlock(block);
-  if (SetClipboardData(CF_UNICODETEXT, block) == nullptr) {
-    GlobalFree(block);
-    return;
-  }
+  if (text == nullptr || !PlaceClipboardBlock(CF_UNICODETEXT, text, g_owner.bytes)) return;
   g_owner.awaiting = false;
   if (for_a_reader) g_owner.reads = g_owner.reads + 1;
   SetEvent(g_owner.read);
@@ -165,7 +148,7 @@ void ForgetOfferedText() {
   if (text == nullptr) return;
   g_owner.text = nullptr;
   g_owner.awaiting = false;
-  Wipe(text, g_owner.bytes);
+  WipeBytes(text, g_owner.bytes);
   std::free(text);
   // A wait for its read ends: no one can read it any more.
   if (g_owner.read != nullptr) SetEvent(g_owner.read);

@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "cycle/clipboard_owner.h"
 #include "cycle/clipboard_text.h"
 
 namespace {
@@ -48,9 +47,7 @@ bool IsOneOf(UINT format, const UINT* formats, std::size_t count) {
 void WipeBlock(HGLOBAL block) {
   void* locked = GlobalLock(block);
   if (locked == nullptr) return;
-  // Through a volatile pointer, so that the stores are not dropped as dead.
-  volatile unsigned char* bytes = static_cast<volatile unsigned char*>(locked);
-  for (SIZE_T i = 0, size = GlobalSize(block); i < size; ++i) bytes[i] = 0;
+  WipeBytes(locked, GlobalSize(block));
   GlobalUnlock(block);
 }
 
@@ -208,8 +205,7 @@ bool TakeClipboardSnapshot(ClipboardSnapshot& snapshot) {
 
 void RestoreClipboardSnapshot(ClipboardSnapshot& snapshot, std::uint64_t patience_ms) {
   if (!OpenClipboardToWrite(patience_ms)) return;
-  // Once emptied, the converted text that was offered for rendering is gone.
-  if (EmptyClipboard()) ForgetOfferedText();
+  EmptyOpenClipboard();
   bool placed = false;
   for (std::size_t i = 0; i < snapshot.count; ++i) {
     ClipboardSnapshotEntry& entry = snapshot.entries[i];

@@ -49,9 +49,9 @@ constexpr const WCHAR* kLineCopyMarkFormats[] = {
     NUVREL_TEXT("VisualStudioEditorOperationsLineCutCopyClipboardTag"),
 };
 
-// Places `size` bytes as `format` on the open clipboard, in a movable block of their
-// own. The system owns only a block it accepted; any other is freed here.
-bool PlaceBlock(UINT format, const void* bytes, std::size_t size) {
+}  // namespace
+
+bool PlaceClipboardBlock(UINT format, const void* bytes, std::size_t size) {
   const HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, size);
   if (block == nullptr) return false;
   void* locked = GlobalLock(block);
@@ -65,13 +65,17 @@ bool PlaceBlock(UINT format, const void* bytes, std::size_t size) {
   return placed;
 }
 
-// Empties the open clipboard; once that has succeeded, a text offered for rendering is
-// no longer on it.
-void EmptyOpenClipboard() {
-  if (EmptyClipboard()) ForgetOfferedText();
+bool EmptyOpenClipboard() {
+  if (!EmptyClipboard()) return false;
+  ForgetOfferedText();
+  return true;
 }
 
-}  // namespace
+void WipeBytes(void* bytes, std::size_t size) {
+  // Through a volatile pointer, so that the stores are not dropped as dead.
+  volatile unsigned char* unit = static_cast<unsigned char*>(bytes);
+  while (size-- > 0) *unit++ = 0;
+}
 
 bool OpenClipboardToWrite(std::uint64_t patience_ms) {
   return OpenClipboardPatiently(ClipboardOwnerWindow(), patience_ms);
@@ -86,12 +90,12 @@ void PlacePrivacyMarks() {
   const DWORD no = 0;
   for (const WCHAR* name : kPrivacyMarkFormats) {
     const UINT format = RegisterClipboardFormatW(name);
-    if (format != 0) PlaceBlock(format, &no, sizeof no);
+    if (format != 0) PlaceClipboardBlock(format, &no, sizeof no);
   }
 }
 
 char16_t* GetClipboardTextCopy() {
-  if (!OpenClipboardPatiently(nullptr, kClipboardStepPatienceMs)) return nullptr;
+  if (!OpenClipboardToRead(kClipboardStepPatienceMs)) return nullptr;
   char16_t* copy = nullptr;
   const HANDLE block = GetClipboardData(CF_UNICODETEXT);
   if (block != nullptr) {
@@ -125,7 +129,8 @@ void WriteClipboardText(const char16_t* text, std::uint64_t patience_ms, bool of
   // Emptied first: the earlier content is gone whatever happens next.
   EmptyOpenClipboard();
   const std::size_t bytes = (std::char_traits<char16_t>::length(text) + 1) * sizeof(char16_t);
-  if ((offer && OfferTextForRendering(text, bytes)) || PlaceBlock(CF_UNICODETEXT, text, bytes))
+  if ((offer && OfferTextForRendering(text, bytes)) ||
+      PlaceClipboardBlock(CF_UNICODETEXT, text, bytes))
     PlacePrivacyMarks();
   // Closing completes the change: only now do listeners hear of it, marks and all.
   CloseClipboard();
@@ -148,7 +153,7 @@ void ClearClipboard(std::uint64_t patience_ms) {
 }
 
 bool WaitForFreeClipboard() {
-  if (!OpenClipboardPatiently(nullptr, kClipboardStepPatienceMs)) return false;
+  if (!OpenClipboardToRead(kClipboardStepPatienceMs)) return false;
   CloseClipboard();
   return true;
 }

@@ -6,7 +6,10 @@
 // 10 ms for as long as the operation's patience lasts (a second, unless it is given more).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+
+#include "platform/windows_api.h"
 
 // How long a clipboard step waits for another program to let go of the clipboard. The
 // restore at the end of a conversion waits longer: the program holding the clipboard
@@ -41,6 +44,19 @@ bool OpenClipboardToWrite(std::uint64_t patience_ms);
 // Opens the clipboard to read it, with no owner window, waiting as above. True when it
 // is open; the caller closes it.
 bool OpenClipboardToRead(std::uint64_t patience_ms);
+
+// Empties the clipboard that the caller has open; once that has succeeded, a text
+// offered for rendering (clipboard_owner.h) is no longer on it. False when it failed.
+bool EmptyOpenClipboard();
+
+// Places `size` bytes as `format` on the clipboard that the caller has open, in a
+// movable block of their own. The system owns only a block it accepted; any other is
+// freed here. False when it was not placed.
+bool PlaceClipboardBlock(UINT format, const void* bytes, std::size_t size);
+
+// Overwrites `size` bytes with zeros before they are freed (they may hold a password),
+// in stores the compiler keeps although nothing reads them afterwards.
+void WipeBytes(void* bytes, std::size_t size);
 
 // Places the marks that keep the content out of clipboard histories, the cloud
 // clipboard and clipboard viewers, on the clipboard that the caller has open and has

@@ -117,7 +117,7 @@ bool AnyDownBefore(const KeyGuard& guard) {
   return false;
 }
 
-[[gnu::noinline]] void NoteKeysDown(KeyGuard& guard) {
+void NoteKeysDown(KeyGuard& guard) {
   // From 7 on: the mouse's buttons, which never come up through a keyboard hook, are 1,
   // 2 and 4 to 6.
   for (int key = 7; key < 0xFF; ++key)
@@ -189,14 +189,11 @@ INPUT ReplayEvent(const HeldKey& key) {
   return event;
 }
 
-// Not inlined, here and below: each is called from several places, and the program
-// must stay small.
-//
 // Types the held keys, then those that came meanwhile, until none is left; from then
 // on every key passes. A press goes only to the window it was typed in, and none at
 // all with `drop_presses`; key-ups always go, so that no key stays down. One beep
 // for the presses dropped.
-[[gnu::noinline]] void ReplayHeldKeys(bool drop_presses) {
+void ReplayHeldKeys(bool drop_presses) {
   KeyGuard& guard = g_key_guard;
   static INPUT events[kHeldCapacity + kSpareRoom];
   const HWND front = GetForegroundWindow();
@@ -230,7 +227,7 @@ INPUT ReplayEvent(const HeldKey& key) {
 
 // The first key held has waited its time, or the room is full: the keys are typed, or,
 // before the paste, their presses dropped and the cycle barred from typing.
-[[gnu::noinline]] void ReachBound() {
+void ReachBound() {
   KeyGuard& guard = g_key_guard;
   AcquireSRWLockExclusive(&guard.lock);
   const bool holding = guard.holding;
@@ -242,7 +239,7 @@ INPUT ReplayEvent(const HeldKey& key) {
 
 // Takes the hook away once no cycle runs and the keys down at the hotkey have come up,
 // or, with `bound_passed`, whatever is still down; false while the guard stays.
-[[gnu::noinline]] bool EndGuard(bool bound_passed) {
+bool EndGuard(bool bound_passed) {
   KeyGuard& guard = g_key_guard;
   AcquireSRWLockExclusive(&guard.lock);
   const bool ends = !guard.cycle_running && (bound_passed || !AnyDownBefore(guard));
@@ -356,6 +353,15 @@ void CloseGuardHandles() {
   guard.thread_id = 0;
 }
 
+// A cycle starts at this hotkey: nothing pasted or barred yet, and the bound of the
+// chord's key-ups runs from now. Under the lock.
+void BeginCycle(KeyGuard& guard) {
+  guard.cycle_running = true;
+  guard.paste_out = false;
+  guard.barred = false;
+  guard.hotkey_time = GetTickCount64();
+}
+
 // A guard still waiting for the last chord's key-ups serves this cycle too: it holds
 // keys back again, and its bound runs from this hotkey.
 bool TakeOverGuard() {
@@ -364,11 +370,8 @@ bool TakeOverGuard() {
   AcquireSRWLockExclusive(&guard.lock);
   const bool taken = guard.active && !guard.ending;
   if (taken) {
-    guard.cycle_running = true;
+    BeginCycle(guard);
     guard.holding = true;
-    guard.paste_out = false;
-    guard.barred = false;
-    guard.hotkey_time = GetTickCount64();
     NoteKeysDown(guard);
   }
   ReleaseSRWLockExclusive(&guard.lock);
@@ -386,15 +389,12 @@ bool StartKeyGuard() {
   if (TakeOverGuard()) return true;
   AcquireSRWLockExclusive(&guard.lock);
   const unsigned generation = ++guard.generation;
+  BeginCycle(guard);
   guard.active = false;
   guard.holding = false;
-  guard.cycle_running = true;
-  guard.paste_out = false;
-  guard.barred = false;
   guard.room_full = false;
   guard.ending = false;
   guard.held_count = 0;
-  guard.hotkey_time = GetTickCount64();
   std::memset(guard.down_before, 0, sizeof guard.down_before);
   ReleaseSRWLockExclusive(&guard.lock);
 

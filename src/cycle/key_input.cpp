@@ -25,8 +25,7 @@ bool IsExtendedKey(WORD key) {
   }
 }
 
-// Not inlined: called for every key, it would be repeated in full for each.
-[[gnu::noinline]] void SetKey(INPUT& event, HKL layout, WORD key, DWORD flags) {
+void SetKey(INPUT& event, HKL layout, WORD key, DWORD flags) {
   const UINT scan = MapVirtualKeyExW(key, MAPVK_VK_TO_VSC_EX, layout);
   event.type = INPUT_KEYBOARD;
   event.ki.wVk = key;

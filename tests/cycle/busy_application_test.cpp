@@ -9,24 +9,13 @@
 #include <vector>
 
 #include "cycle/conversion_cycle.h"
+#include "support/cycle_paths.h"
 #include "support/privacy_marks.h"
 #include "support/sim_fixture.h"
 
 namespace {
 
 using BusyApplication = SimulatedPlatform;
-
-constexpr char16_t kConverted[] = u"I said שלום";
-constexpr char16_t kUnconverted[] = u"I said akuo";
-
-enum class Path { Selection, PreviousWord };
-
-const char* PathName(Path path) { return path == Path::Selection ? "selection" : "previous word"; }
-
-// "I said akuo" with "akuo" selected, or with the caret right behind it.
-void ArrangeEditor(Path path, sim::EditorConfig config = {}) {
-  sim::SetEditor(kUnconverted, path == Path::Selection ? 7 : 11, 11, config);
-}
 
 void UserClipboard() { sim::OtherProgramSetsClipboardText(u"before"); }
 
@@ -42,13 +31,6 @@ std::string Shown(const std::optional<std::u16string>& text) {
   shown += Narrow(*text);
   shown += '"';
   return shown;
-}
-
-// Runs one cycle from now; its duration.
-std::uint64_t TimedCycle() {
-  const std::uint64_t start = sim::Now();
-  ConvertSelection();
-  return sim::Now() - start;
 }
 
 // The editor acts on Ctrl+C or Ctrl+V `late_ms` later than usual, its thread busy all

@@ -9,6 +9,7 @@
 
 #include "cycle/clipboard_owner.h"
 #include "cycle/conversion_cycle.h"
+#include "support/cycle_paths.h"
 #include "support/privacy_marks.h"
 #include "support/sim_fixture.h"
 
@@ -16,31 +17,14 @@ namespace {
 
 using PasteConfirmed = SimulatedPlatform;
 
-constexpr char16_t kConverted[] = u"I said שלום";
-constexpr char16_t kUnconverted[] = u"I said akuo";
-
-enum class Path { Selection, PreviousWord };
-
-const char* PathName(Path path) { return path == Path::Selection ? "selection" : "previous word"; }
-
 // When the cycle sends Ctrl+V on each path.
 std::uint64_t PasteSentAt(Path path) { return path == Path::Selection ? 220 : 380; }
-
-void ArrangeEditor(Path path, sim::EditorConfig config = {}) {
-  sim::SetEditor(kUnconverted, path == Path::Selection ? 7 : 11, 11, config);
-}
 
 // A fresh platform with the user's clipboard text and the owner's thread running.
 void FreshPlatformWithOwner() {
   sim::Reset();
   sim::OtherProgramSetsClipboardText(u"before");
   ASSERT_TRUE(StartClipboardOwner()) << "the owner window could not be made";
-}
-
-std::uint64_t TimedCycle() {
-  const std::uint64_t start = sim::Now();
-  ConvertSelection();
-  return sim::Now() - start;
 }
 
 int DeliveredOfKind(UINT message) {
