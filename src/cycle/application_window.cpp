@@ -1,7 +1,7 @@
 #include "cycle/application_window.h"
 
-#include "cycle/key_guard.h"
-#include "cycle/key_input.h"
+#include "keys/key_guard.h"
+#include "keys/key_input.h"
 
 ApplicationWindow ApplicationInFront() {
   const HWND window = GetForegroundWindow();

@@ -3,13 +3,13 @@
 #include <cstdlib>
 #include <string>
 
+#include "clipboard/clipboard_owner.h"
+#include "clipboard/clipboard_snapshot.h"
+#include "clipboard/clipboard_text.h"
 #include "cycle/application_window.h"
-#include "cycle/clipboard_owner.h"
-#include "cycle/clipboard_snapshot.h"
-#include "cycle/clipboard_text.h"
-#include "cycle/key_guard.h"
-#include "cycle/key_input.h"
 #include "cycle/terminal_windows.h"
+#include "keys/key_guard.h"
+#include "keys/key_input.h"
 #include "layout/layout_map.h"
 #include "platform/windows_api.h"
 

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "cycle/key_input.h"
+#include "keys/key_input.h"
 
 // The platform's own sizes on 64-bit Windows, which cbSize and SendInput rely on.
 static_assert(sizeof(NOTIFYICONDATAW) == 976, "the tray record must have its 64-bit size");

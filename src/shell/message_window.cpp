@@ -1,6 +1,6 @@
 #include "shell/message_window.h"
 
-#include "cycle/clipboard_owner.h"
+#include "clipboard/clipboard_owner.h"
 #include "cycle/conversion_cycle.h"
 #include "shell/hotkey_tray.h"
 

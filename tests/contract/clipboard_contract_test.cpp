@@ -9,8 +9,8 @@
 #include <cstring>
 #include <string>
 
+#include "clipboard/clipboard_text.h"
 #include "contract/contract_support.h"
-#include "cycle/clipboard_text.h"
 #include "platform/windows_api.h"
 #ifndef _WIN32
 #include "platform/sim/sim_control.h"

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "clipboard/clipboard_snapshot.h"
+#include "clipboard/clipboard_text.h"
 #include "contract/contract_support.h"
-#include "cycle/clipboard_snapshot.h"
-#include "cycle/clipboard_text.h"
 #include "platform/windows_api.h"
 #ifdef _WIN32
 #include <richedit.h>

@@ -10,9 +10,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "clipboard/clipboard_owner.h"
+#include "clipboard/clipboard_text.h"
 #include "contract/contract_support.h"
-#include "cycle/clipboard_owner.h"
-#include "cycle/clipboard_text.h"
 #include "platform/windows_api.h"
 #ifndef _WIN32
 #include "platform/sim/sim_control.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "contract/contract_support.h"
-#include "cycle/key_input.h"
+#include "keys/key_input.h"
 #include "platform/windows_api.h"
 
 namespace {

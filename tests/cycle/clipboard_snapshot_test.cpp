@@ -1,7 +1,7 @@
 // The user's whole clipboard across a conversion: what a snapshot keeps and puts back,
 // what it leaves out and why, its bounds, its memory, and the clipboard that cannot be
 // read, which starts no conversion.
-#include "cycle/clipboard_snapshot.h"
+#include "clipboard/clipboard_snapshot.h"
 
 #include <algorithm>
 #include <cstring>

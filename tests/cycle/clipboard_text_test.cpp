@@ -1,4 +1,4 @@
-#include "cycle/clipboard_text.h"
+#include "clipboard/clipboard_text.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "cycle/conversion_cycle.h"
-#include "cycle/key_input.h"
+#include "keys/key_input.h"
 #include "platform/sim/sim_shell_control.h"
 #include "shell/message_window.h"
 #include "support/sim_fixture.h"

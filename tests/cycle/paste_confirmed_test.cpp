@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "cycle/clipboard_owner.h"
+#include "clipboard/clipboard_owner.h"
 #include "cycle/conversion_cycle.h"
 #include "support/cycle_paths.h"
 #include "support/privacy_marks.h"

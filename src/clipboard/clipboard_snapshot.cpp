@@ -1,10 +1,10 @@
-#include "cycle/clipboard_snapshot.h"
+#include "clipboard/clipboard_snapshot.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
-#include "cycle/clipboard_text.h"
+#include "clipboard/clipboard_text.h"
 
 namespace {
 

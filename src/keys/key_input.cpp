@@ -1,4 +1,4 @@
-#include "cycle/key_input.h"
+#include "keys/key_input.h"
 
 #include <cstring>
 

@@ -1,9 +1,9 @@
-#include "cycle/key_guard.h"
+#include "keys/key_guard.h"
 
 #include <cstddef>
 #include <cstring>
 
-#include "cycle/key_input.h"
+#include "keys/key_input.h"
 #include "platform/windows_api.h"
 
 namespace {

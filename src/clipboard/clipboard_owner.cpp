@@ -1,9 +1,9 @@
-#include "cycle/clipboard_owner.h"
+#include "clipboard/clipboard_owner.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "cycle/clipboard_text.h"
+#include "clipboard/clipboard_text.h"
 
 namespace {
 

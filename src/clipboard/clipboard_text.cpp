@@ -1,11 +1,11 @@
-#include "cycle/clipboard_text.h"
+#include "clipboard/clipboard_text.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "cycle/clipboard_owner.h"
+#include "clipboard/clipboard_owner.h"
 #include "platform/windows_api.h"
 
 namespace {
