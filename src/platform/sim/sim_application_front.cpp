@@ -64,8 +64,10 @@ LRESULT SendMessageTimeoutW(HWND window, UINT message, WPARAM wParam, LPARAM lPa
                             UINT timeout_ms, PDWORD_PTR result) {
   sim::internal::Record("SendMessageTimeoutW " + sim::Hex(message) + " " + sim::Hex(flags) + " " +
                         std::to_string(timeout_ms));
-  if (sim::internal::ClipboardOpenByProgram())
+  if (sim::internal::ClipboardOpenByThisThread())
     sim::internal::Violation("waited for an answer with the clipboard open");
+  if (sim::internal::IsOtherOwner(window))
+    return sim::internal::OtherOwnerAnswers(flags, timeout_ms, result);
   auto answered = [result](LRESULT answer) {
     if (result != nullptr) *result = static_cast<DWORD_PTR>(answer);
     return LRESULT{1};

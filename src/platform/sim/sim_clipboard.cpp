@@ -12,6 +12,7 @@
 #include <set>
 
 #include "platform/sim/sim_internal.h"
+#include "platform/sim/sim_shell_internal.h"
 #include "platform/sim/sim_windows.h"
 
 namespace sim {
@@ -288,18 +289,20 @@ BOOL OpenClipboard(HWND owner) {
   sim::internal::ClipboardState& clipboard = Clipboard();
   if (sim::internal::ShouldFail(sim::Call::OpenClipboard)) return FALSE;
   if (clipboard.other_holds || clipboard.open) {
-    if (ClipboardOpenByProgram()) Violation("OpenClipboard while already open");
+    // Another thread of the program's holding it is as another program holding it.
+    if (sim::internal::ClipboardOpenByThisThread()) Violation("OpenClipboard while already open");
     return FALSE;
   }
   clipboard.open = true;
   clipboard.changed_while_open = false;
   sim::internal::ClipboardOpenedFor(owner);
+  sim::internal::ClipboardOpenedOnThread(GetCurrentThreadId());
   return TRUE;
 }
 
 BOOL CloseClipboard() {
   Record("CloseClipboard");
-  if (!ClipboardOpenByProgram()) {
+  if (!sim::internal::ClipboardOpenByThisThread()) {
     Violation("CloseClipboard without having it open");
     return FALSE;
   }
@@ -314,8 +317,13 @@ BOOL CloseClipboard() {
 
 BOOL EmptyClipboard() {
   Record("EmptyClipboard");
-  if (!ClipboardOpenByProgram()) {
+  if (!sim::internal::ClipboardOpenByThisThread()) {
     Violation("EmptyClipboard without having it open");
+    return FALSE;
+  }
+  if (sim::internal::EmptyClipboardShouldFail()) {
+    Record("EmptyClipboard -> FALSE");
+    sim::SetError(ERROR_ACCESS_DENIED);
     return FALSE;
   }
   sim::internal::ClipboardEmptied(true);
@@ -325,7 +333,7 @@ BOOL EmptyClipboard() {
 
 HANDLE GetClipboardData(UINT format) {
   Record("GetClipboardData " + std::to_string(format));
-  if (!ClipboardOpenByProgram()) {
+  if (!sim::internal::ClipboardOpenByThisThread()) {
     Violation("GetClipboardData without having it open");
     return nullptr;
   }

@@ -128,10 +128,12 @@ GlobalBlock* ClipboardDataOf(UINT format) {
   }
   const auto rendering = clipboard.renderings.find(format);
   if (rendering != clipboard.renderings.end()) {
-    if (rendering->second.fails) return nullptr;
+    if (rendering->second.fails || OtherOwnerGone()) return nullptr;
     const std::uint64_t render_ms = rendering->second.render_ms;
     clipboard.renderings.erase(rendering);
-    AdvanceTo(Now() + render_ms);
+    // The reader waits for the owner; one that never answers keeps it until Reset.
+    WaitOnThisThread(render_ms);
+    if (render_ms == kNever) return nullptr;
   }
   return PlacedFormat(clipboard, format);
 }

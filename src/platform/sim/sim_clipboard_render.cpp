@@ -62,6 +62,7 @@ void ClipboardEmptied(bool by_program) {
   RenderState& render = Render();
   const HWND previous = render.owner;
   render.owner = by_program ? render.opened_for : nullptr;
+  OtherOwnerLosesClipboard();
   if (previous != nullptr) SendToOwner(previous, WM_DESTROYCLIPBOARD, 0);
 }
 
@@ -136,5 +137,6 @@ HWND GetOpenClipboardWindow() {
 
 HWND GetClipboardOwner() {
   sim::internal::Record("GetClipboardOwner");
-  return sim::Render().owner;
+  const HWND owner = sim::Render().owner;
+  return owner != nullptr ? owner : sim::internal::OtherClipboardOwner();
 }

@@ -128,6 +128,26 @@ int ClipboardViewerReads();
 bool ClipboardFormatOffered(UINT format);
 std::optional<std::u16string> OtherProgramReadsClipboardText(HWND reader = nullptr);
 
+// ---- Other programs' clipboard owners, and what the program leaves in freed memory --
+// (sim_clipboard_owners.cpp)
+// From now on, until the clipboard is emptied, GetClipboardOwner gives another program's
+// window, which answers sent messages, hangs (SendMessageTimeout with SMTO_ABORTIFHUNG
+// fails at once with ERROR_TIMEOUT, any other send waits out its time-out first), or has
+// gone (ERROR_INVALID_WINDOW_HANDLE; what it offered for rendering on request gives
+// null). Pair it with OtherProgramRendersOnRequest for a slow owner: kNever as the
+// render's time is one that never answers.
+enum class OtherOwner { Answers, Hung, Gone };
+void OtherProgramOwnsClipboard(OtherOwner state);
+// The owner's state changes (it answers again, say), its ownership staying.
+void OtherClipboardOwnerBecomes(OtherOwner state);
+HWND OtherProgramOwnerWindow();
+// The program's next `count` EmptyClipboard calls fail (FALSE, ERROR_ACCESS_DENIED).
+void EmptyClipboardFails(int count);
+// From now on every heap block the program frees is searched for `text`'s code units:
+// how many held one of the texts watched when they were freed.
+void WatchFreedHeapFor(const std::u16string& text);
+int FreedHeapBlocksHoldingWatched();
+
 // ---- Faults on demand -------------------------------------------------------------
 // Calls are counted from the last Reset, starting at 1. FailCall(kind, n) makes the
 // n-th call of that kind fail the way the real call fails:

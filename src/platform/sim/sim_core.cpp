@@ -57,6 +57,7 @@ void Reset() {
   internal::ResetWindowKeys();
   internal::ResetFront();
   internal::ResetShell();
+  internal::ResetClipboardOwners();
   Heap().peak = Heap().live.size();
 }
 
@@ -157,8 +158,14 @@ BOOL MessageBeep(UINT type) {
 
 void Sleep(DWORD milliseconds) {
   Record("Sleep " + std::to_string(milliseconds));
-  if (sim::internal::ClipboardOpenByProgram()) Violation("slept with the clipboard open");
+  if (sim::internal::ClipboardOpenByThisThread()) Violation("slept with the clipboard open");
   sim::Core().sleeps.push_back(milliseconds);
+  // A thread of the program's own waits for the clock; one handling a message sent to
+  // it runs on the sender's turn, as the clock's actions do.
+  if (sim::internal::OnSimulatedThread() && !sim::internal::HandlingSentMessage()) {
+    sim::internal::WaitOnThisThread(milliseconds);
+    return;
+  }
   sim::AdvanceTo(sim::Core().now + milliseconds);
 }
 
@@ -181,6 +188,7 @@ void* __wrap_malloc(std::size_t bytes) {
     const int id = heap.next_id++;
     heap.live[block] = id;
     heap.peak = std::max(heap.peak, heap.live.size());
+    sim::internal::HeapBlockAllocated(block, bytes);
     Record("malloc " + std::to_string(bytes) + " -> #" + std::to_string(id));
   }
   return block;
@@ -190,6 +198,7 @@ void __wrap_free(void* block) {
   sim::HeapState& heap = sim::Heap();
   const auto found = heap.live.find(block);
   if (found != heap.live.end()) {
+    sim::internal::HeapBlockFreed(block);
     Record("free #" + std::to_string(found->second));
     heap.live.erase(found);
   }

@@ -198,4 +198,30 @@ std::vector<UINT> OfferedFormats();
 // emptied.
 void ForgetRenderings(ClipboardState& clipboard);
 
+// Other programs' clipboard owners and the threads that open the clipboard
+// (sim_clipboard_owners.cpp).
+void ResetClipboardOwners();
+// Another program's window that owns the clipboard, or null; it loses the clipboard at
+// an emptying; whether it has gone; whether `window` is it (still a window, or at all).
+HWND OtherClipboardOwner();
+void OtherOwnerLosesClipboard();
+bool OtherOwnerGone();
+bool IsLiveOtherOwner(HWND window);
+bool IsOtherOwner(HWND window);
+// SendMessageTimeoutW to that window.
+LRESULT OtherOwnerAnswers(UINT flags, UINT timeout_ms, DWORD_PTR* result);
+void ClipboardOpenedOnThread(DWORD thread);
+bool ClipboardOpenByThisThread();
+bool EmptyClipboardShouldFail();
+// The program's heap blocks, for WatchFreedHeapFor.
+void HeapBlockAllocated(void* block, std::size_t bytes);
+void HeapBlockFreed(void* block);
+// The calling thread waits `ms` of simulated time (kNever: until Reset), as inside a
+// call that waits for another program: the program's thread lets the clock run; a
+// simulated thread hands the turn back and runs on when the clock gets there
+// (sim_threads.cpp).
+void WaitOnThisThread(std::uint64_t ms);
+// Whether the calling simulated thread is handling a message sent to it.
+bool HandlingSentMessage();
+
 }  // namespace sim::internal

@@ -33,6 +33,8 @@ struct Thread {
   bool quit = false;     // Reset ends it: GetMessageW gives WM_QUIT
   bool handle_closed = false;
   DWORD woken_by = kProgramThread;
+  bool blocked = false;  // inside a call that waits for the clock (WaitOnThisThread)
+  int sent_depth = 0;    // handling a message sent to it
 };
 
 struct Event {
@@ -327,8 +329,44 @@ void HandleSentMessages(Thread& self) {
   while (!self.sent.empty()) {
     const std::function<void()> handle = std::move(self.sent.front());
     self.sent.pop_front();
+    ++self.sent_depth;
     handle();
+    --self.sent_depth;
   }
+}
+
+bool HandlingSentMessage() {
+  const Thread* self = ThreadById(this_thread);
+  return self != nullptr && self->sent_depth > 0;
+}
+
+void WaitOnThisThread(std::uint64_t ms) {
+  Thread* self = ThreadById(this_thread);
+  if (self == nullptr) {
+    if (ms == kNever) {
+      Violation("the program's thread would wait forever");
+      return;
+    }
+    AdvanceTo(Now() + ms);
+    return;
+  }
+  self->blocked = true;
+  const DWORD id = self->id;
+  if (ms != kNever) {
+    After(ms, [id] {
+      Thread* thread = ThreadById(id);
+      if (thread == nullptr || !thread->blocked) return;
+      thread->blocked = false;
+      RunThread(*thread);
+    });
+  }
+  // A message posted meanwhile wakes the thread too: it waits on.
+  while (self->blocked && !self->quit) {
+    self->waiting = true;
+    HandTurnTo(self->woken_by);
+    self->waiting = false;
+  }
+  self->blocked = false;
 }
 
 void RunOnThread(DWORD thread_id, const std::function<void()>& action) {

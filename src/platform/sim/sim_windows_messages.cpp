@@ -254,7 +254,10 @@ BOOL DestroyWindow(HWND handle) {
   return TRUE;
 }
 
-BOOL IsWindow(HWND handle) { return sim::FindWindowRecord(handle) != nullptr ? TRUE : FALSE; }
+BOOL IsWindow(HWND handle) {
+  return sim::FindWindowRecord(handle) != nullptr || sim::internal::IsLiveOtherOwner(handle) ? TRUE
+                                                                                             : FALSE;
+}
 
 LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM) {
   Record("DefWindowProcW " + sim::Hex(message));
