@@ -1,9 +1,10 @@
 #include "clipboard/clipboard_owner.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
-#include "clipboard/clipboard_text.h"
+#include "clipboard/clipboard_access.h"
 
 namespace {
 
@@ -14,17 +15,18 @@ constexpr DWORD kOwnerStartPatienceMs = 1000;
 constexpr DWORD kOwnerEndPatienceMs = 5000;
 
 // The window procedure has no argument of its own, so the owner's state is the file's.
-// It needs no lock: the text is placed and forgotten only while the clipboard is open (by
-// the cycle, or by the program whose EmptyClipboard tells the owner), and rendered only
-// while a reader has it open, so the clipboard itself keeps those steps apart; the cycle
-// only reads the flag and the count that the renders set. A lock would be no better: the
-// cycle's EmptyClipboard and a reader's GetClipboardData both wait for the owner's thread.
+// It needs no lock: the text is kept while the cycle has the clipboard open, rendered
+// only while a reader has it open, and forgotten by the owner's thread when an emptying
+// (under someone's open clipboard) tells it, so the clipboard itself keeps those steps
+// apart. The cycle only reads the flags and counts that the owner's thread sets; they
+// are atomic, so that each read sees a whole value.
 struct ClipboardOwner {
-  char16_t* volatile text = nullptr;  // the text offered; it may be a password
-  std::size_t bytes = 0;
-  volatile bool awaiting = false;  // offered and not read yet
-  volatile unsigned reads = 0;
-  HWND volatile window = nullptr;
+  std::atomic<char16_t*> text{nullptr};  // the text offered; it may be a password
+  std::atomic<std::size_t> bytes{0};
+  std::atomic<bool> awaiting{false};  // offered and not read yet
+  std::atomic<unsigned> reads{0};
+  std::atomic<unsigned> endings{0};  // WM_DESTROYCLIPBOARD heard
+  std::atomic<HWND> window{nullptr};
   // Set once the thread has made its window (or failed to), then at each read and when
   // the text is forgotten.
   HANDLE read = nullptr;
@@ -34,6 +36,17 @@ struct ClipboardOwner {
 
 ClipboardOwner g_owner;
 
+// Wipes and frees the text kept; on the owner's thread only (or before it runs).
+void ForgetOfferedText() {
+  char16_t* const text = g_owner.text.exchange(nullptr);
+  if (text == nullptr) return;
+  g_owner.awaiting = false;
+  WipeBytes(text, g_owner.bytes);
+  std::free(text);
+  // A wait for its read ends: no one can read it any more.
+  if (g_owner.read != nullptr) SetEvent(g_owner.read);
+}
+
 // Places the text kept as the clipboard's CF_UNICODETEXT: inside WM_RENDERFORMAT, where
 // the reader has the clipboard open, or on the clipboard opened here. A read by another
 // program is counted.
@@ -41,7 +54,7 @@ void RenderKeptText(bool for_a_reader) {
   char16_t* const text = g_owner.text;
   if (text == nullptr || !PlaceClipboardBlock(CF_UNICODETEXT, text, g_owner.bytes)) return;
   g_owner.awaiting = false;
-  if (for_a_reader) g_owner.reads = g_owner.reads + 1;
+  if (for_a_reader) ++g_owner.reads;
   SetEvent(g_owner.read);
 }
 
@@ -55,12 +68,13 @@ LRESULT CALLBACK ClipboardOwnerProc(HWND window, UINT message, WPARAM wParam, LP
       // The window goes while it still offers the text (a restore that could not open the
       // clipboard): the text stays on the clipboard as data, unless another program has
       // taken the clipboard meanwhile.
-      if (OpenClipboardToWrite(kClipboardStepPatienceMs)) {
+      if (OpenClipboardToWrite(window, kClipboardStepPatienceMs)) {
         if (GetClipboardOwner() == window) RenderKeptText(false);
         CloseClipboard();
       }
       return 0;
     case WM_DESTROYCLIPBOARD:
+      ++g_owner.endings;
       ForgetOfferedText();
       return 0;
     default:
@@ -82,11 +96,14 @@ DWORD WINAPI RunClipboardOwner(LPVOID) {
   MSG message;
   while (GetMessageW(&message, nullptr, 0, 0) > 0) {
     if (message.hwnd == nullptr && message.message == kStopOwnerMessage) {
+      g_owner.window = nullptr;
       DestroyWindow(window);
       break;
     }
     DispatchMessageW(&message);
   }
+  // What the window still kept is no one's now.
+  ForgetOfferedText();
   return 0;
 }
 
@@ -119,9 +136,10 @@ bool StartClipboardOwner() {
 void StopClipboardOwner() {
   if (g_owner.thread == nullptr) return;
   PostThreadMessageW(g_owner.thread_id, kStopOwnerMessage, 0, 0);
-  WaitForSingleObject(g_owner.thread, kOwnerEndPatienceMs);
+  // A thread that has not ended may still render or forget its text and set its event:
+  // both stay, for the process's end to take.
+  if (WaitForSingleObject(g_owner.thread, kOwnerEndPatienceMs) != WAIT_OBJECT_0) return;
   CloseOwnerHandles();
-  ForgetOfferedText();
 }
 
 HWND ClipboardOwnerWindow() { return g_owner.window; }
@@ -132,26 +150,38 @@ bool OfferTextForRendering(const char16_t* text, std::size_t bytes) {
   auto* kept = static_cast<char16_t*>(std::malloc(bytes));
   if (kept == nullptr) return false;
   std::memcpy(kept, text, bytes);
-  ForgetOfferedText();
-  g_owner.bytes = bytes;
-  g_owner.text = kept;
-  g_owner.awaiting = true;
-  // Null is its answer on success too: the owner and the format tell.
+  // Null is its answer on success too: the owner and the format tell. No one can ask for
+  // the text before the clipboard is closed, so it is kept only once the offer took.
   SetClipboardData(CF_UNICODETEXT, nullptr);
-  if (GetClipboardOwner() == window && IsClipboardFormatAvailable(CF_UNICODETEXT)) return true;
-  ForgetOfferedText();
-  return false;
+  if (GetClipboardOwner() != window || !IsClipboardFormatAvailable(CF_UNICODETEXT)) {
+    WipeBytes(kept, bytes);
+    std::free(kept);
+    return false;
+  }
+  // The emptying before the offer had the owner's thread forget an earlier text; one
+  // still kept is no longer on the clipboard (the window did not own it).
+  if (char16_t* const earlier = g_owner.text.exchange(nullptr)) {
+    WipeBytes(earlier, g_owner.bytes);
+    std::free(earlier);
+  }
+  g_owner.bytes = bytes;
+  g_owner.awaiting = true;
+  g_owner.text = kept;
+  return true;
 }
 
-void ForgetOfferedText() {
-  char16_t* const text = g_owner.text;
-  if (text == nullptr) return;
-  g_owner.text = nullptr;
-  g_owner.awaiting = false;
-  WipeBytes(text, g_owner.bytes);
-  std::free(text);
-  // A wait for its read ends: no one can read it any more.
-  if (g_owner.read != nullptr) SetEvent(g_owner.read);
+ClipboardPlacement MarkClipboardPlacement(HWND owner) {
+  return {owner != nullptr && GetClipboardOwner() == owner ? owner : nullptr, g_owner.endings, 0};
+}
+
+void CompleteClipboardPlacement(ClipboardPlacement& placement) {
+  placement.sequence = GetClipboardSequenceNumber();
+}
+
+bool ClipboardStillHoldsPlacement(const ClipboardPlacement& placement) {
+  if (placement.owner != nullptr)
+    return GetClipboardOwner() == placement.owner && g_owner.endings == placement.endings;
+  return GetClipboardSequenceNumber() == placement.sequence;
 }
 
 ClipboardReadMark MarkClipboardReads() {

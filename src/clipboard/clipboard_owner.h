@@ -7,7 +7,9 @@
 // A message-only window on a thread that does nothing but run its message loop: the
 // message window's thread runs the cycle and never answers while it does, and a wait
 // that dispatched its messages would run the tray's menu or a second hotkey in the middle
-// of a cycle. The text offered lives until the window no longer owns the clipboard.
+// of a cycle. The text offered lives until the window no longer owns the clipboard: only
+// the owner's thread forgets it, when Windows tells it so (WM_DESTROYCLIPBOARD) and when
+// it ends. It uses nothing of the clipboard files but the shared access.
 #pragma once
 
 #include <cstddef>
@@ -20,7 +22,8 @@
 bool StartClipboardOwner();
 
 // Destroys the window (which renders a text still offered, so that the clipboard keeps
-// it) and ends the thread. Does nothing when no owner runs.
+// it) and ends the thread. Does nothing when no owner runs. When the thread does not end
+// in time its text and handles are left to it: the process is ending.
 void StopClipboardOwner();
 
 // The owner window, or null when none runs.
@@ -33,9 +36,24 @@ HWND ClipboardOwnerWindow();
 // offer did not take: the caller then places the text as data.
 bool OfferTextForRendering(const char16_t* text, std::size_t bytes);
 
-// The clipboard no longer offers the text: it is wiped and freed. Does nothing when none
-// is kept.
-void ForgetOfferedText();
+// What the clipboard holds of ours once a change is complete, and whether it holds that
+// still: Windows tells the owner window of every emptying (WM_DESTROYCLIPBOARD), so while
+// the owner window owns the clipboard and has heard of none since, nobody has replaced
+// the content (a copy the user made meanwhile, say). Without the owner window, the
+// clipboard's sequence number tells.
+struct ClipboardPlacement {
+  HWND owner;        // the owner window when it emptied the clipboard for the change; else null
+  unsigned endings;  // the owner window's WM_DESTROYCLIPBOARD so far
+  DWORD sequence;    // the sequence number once the change was complete
+};
+
+// The clipboard was opened with `owner` (ClipboardOwnerWindow(), or null) and emptied
+// for a change; read the mark before that change is complete.
+ClipboardPlacement MarkClipboardPlacement(HWND owner);
+// Completes the mark once the clipboard has been closed.
+void CompleteClipboardPlacement(ClipboardPlacement& placement);
+// On the clipboard that the caller has open: whether it still holds the placement.
+bool ClipboardStillHoldsPlacement(const ClipboardPlacement& placement);
 
 // The reads of the offered text up to now, and whether it still waits for its first one.
 struct ClipboardReadMark {

@@ -1,10 +1,12 @@
 #include "clipboard/clipboard_snapshot.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
-#include "clipboard/clipboard_text.h"
+#include "clipboard/clipboard_access.h"
+#include "clipboard/clipboard_reader.h"
 
 namespace {
 
@@ -44,19 +46,13 @@ bool IsOneOf(UINT format, const UINT* formats, std::size_t count) {
   return false;
 }
 
-void WipeBlock(HGLOBAL block) {
-  void* locked = GlobalLock(block);
-  if (locked == nullptr) return;
-  WipeBytes(locked, GlobalSize(block));
-  GlobalUnlock(block);
-}
-
 void FreeEntryData(ClipboardSnapshotEntry& entry) {
   if (entry.data == nullptr) return;
   if (entry.format == CF_ENHMETAFILE) {
+    // A GDI object: its records live in the system's memory, not to be wiped from here.
     DeleteEnhMetaFile(static_cast<HENHMETAFILE>(entry.data));
   } else {
-    WipeBlock(entry.data);
+    WipeGlobalBlock(entry.data);
     GlobalFree(entry.data);
   }
   entry.data = nullptr;
@@ -107,49 +103,71 @@ std::size_t CountFormats() {
   return count;
 }
 
-// Reads the formats of the open clipboard into `snapshot`, whose entries have room for
-// every format. False when memory ran out.
-bool ReadFormats(ClipboardSnapshot& snapshot, std::size_t room, const KnownFormats& known) {
-  // The text first, outside the bounds: some sources list it after their rich formats.
-  HANDLE text = nullptr;
-  std::size_t size = 0;
-  if (CopyBlock(CF_UNICODETEXT, SIZE_MAX, text, size) == Kept::NoMemory) return false;
-  const std::uint64_t start = GetTickCount64();
-  std::size_t kept = 0;
-  bool in_time = true;
-  bool out_of_memory = false;
-  for (UINT format = EnumClipboardFormats(0); format != 0 && snapshot.count < room;
+// Pictures are the largest formats and the slowest to render: they are read last, so
+// that a soft cut leaves them out rather than the formats beside the text.
+bool IsPicture(UINT format, UINT png) {
+  return format == CF_DIB || format == CF_DIBV5 || format == CF_ENHMETAFILE || format == CF_TIFF ||
+         (png != 0 && format == png);
+}
+
+// A text the clipboard lists but cannot give while its owner still runs: the clipboard
+// counts as unreadable, since the restore would erase that text. An owner that has gone
+// took the text with it, for everyone.
+bool ListedTextUnreadable() {
+  if (!IsClipboardFormatAvailable(CF_UNICODETEXT)) return false;
+  const HWND owner = GetClipboardOwner();
+  return owner != nullptr && IsWindow(owner);
+}
+
+// Puts the entries kept back into the clipboard's order.
+void OrderAsListed(ClipboardSnapshot& snapshot) {
+  std::size_t placed = 0;
+  for (UINT format = EnumClipboardFormats(0); format != 0 && placed < snapshot.count;
        format = EnumClipboardFormats(format)) {
-    if (format == CF_UNICODETEXT) {
-      if (text != nullptr) snapshot.entries[snapshot.count++] = {CF_UNICODETEXT, text};
-      text = nullptr;
-      continue;
-    }
-    if (!in_time || HeldAsHandle(format) || IsOneOf(format, known.ole_markers, 3)) continue;
-    if (GetTickCount64() - start >= kClipboardSnapshotTimeBoundMs) {
-      in_time = false;
-      continue;
-    }
-    HANDLE copy = nullptr;
-    const std::size_t left = kClipboardSnapshotByteBound - kept;
-    const Kept outcome = format == CF_ENHMETAFILE ? CopyEnhancedMetafile(left, copy, size)
-                                                  : CopyBlock(format, left, copy, size);
-    if (outcome == Kept::NoMemory) {
-      out_of_memory = true;
+    for (std::size_t i = placed; i < snapshot.count; ++i) {
+      if (snapshot.entries[i].format != format) continue;
+      const ClipboardSnapshotEntry entry = snapshot.entries[i];
+      for (std::size_t j = i; j > placed; --j) snapshot.entries[j] = snapshot.entries[j - 1];
+      snapshot.entries[placed++] = entry;
       break;
     }
-    if (outcome == Kept::LeftOut) continue;
-    snapshot.entries[snapshot.count++] = {format, copy};
-    kept += size;
   }
-  // A text that the enumeration did not list (it always does) is kept all the same.
-  ClipboardSnapshotEntry unlisted = {CF_UNICODETEXT, text};
-  if (text != nullptr && snapshot.count < room && !out_of_memory) {
-    snapshot.entries[snapshot.count++] = unlisted;
-  } else {
-    FreeEntryData(unlisted);
+}
+
+// Reads the formats of the open clipboard into `snapshot`, whose entries have room for
+// every format. False when memory ran out, the listed text could not be had, or the
+// reader was left behind.
+bool ReadFormats(ClipboardSnapshot& snapshot, std::size_t room, const KnownFormats& known,
+                 const std::atomic<bool>& left_behind) {
+  const std::uint64_t start = GetTickCount64();
+  // The text first: some sources list it after their rich formats.
+  HANDLE text = nullptr;
+  std::size_t size = 0;
+  const Kept text_kept = CopyBlock(CF_UNICODETEXT, SIZE_MAX, text, size);
+  if (text_kept == Kept::NoMemory || (text == nullptr && ListedTextUnreadable())) return false;
+  if (text != nullptr) snapshot.entries[snapshot.count++] = {CF_UNICODETEXT, text};
+  const UINT png = RegisterClipboardFormatW(NUVREL_TEXT("PNG"));
+  std::size_t kept = 0;
+  for (const bool pictures : {false, true}) {
+    for (UINT format = EnumClipboardFormats(0); format != 0 && snapshot.count < room;
+         format = EnumClipboardFormats(format)) {
+      if (left_behind) return false;
+      if (format == CF_UNICODETEXT || IsPicture(format, png) != pictures || HeldAsHandle(format) ||
+          IsOneOf(format, known.ole_markers, 3))
+        continue;
+      if (GetTickCount64() - start >= kClipboardSnapshotTimeBoundMs) break;
+      HANDLE copy = nullptr;
+      const std::size_t left = kClipboardSnapshotByteBound - kept;
+      const Kept outcome = format == CF_ENHMETAFILE ? CopyEnhancedMetafile(left, copy, size)
+                                                    : CopyBlock(format, left, copy, size);
+      if (outcome == Kept::NoMemory) return false;
+      if (outcome == Kept::LeftOut) continue;
+      snapshot.entries[snapshot.count++] = {format, copy};
+      kept += size;
+    }
   }
-  return !out_of_memory;
+  OrderAsListed(snapshot);
+  return true;
 }
 
 // A file descriptor announces FileContents streams, one per file. Through the clipboard
@@ -183,29 +201,59 @@ void DropUndeliverableDescriptors(ClipboardSnapshot& snapshot, const KnownFormat
 
 }  // namespace
 
+namespace {
+
+// The reader's part: the open clipboard into the snapshot that `result` is.
+bool ReadSnapshot(void* result, const std::atomic<bool>& left_behind) {
+  ClipboardSnapshot& snapshot = *static_cast<ClipboardSnapshot*>(result);
+  snapshot = {};
+  // Room for the text beside every format listed, since the text may be left unlisted.
+  const std::size_t room = CountFormats() + 1;
+  snapshot.entries =
+      static_cast<ClipboardSnapshotEntry*>(std::malloc(room * sizeof(ClipboardSnapshotEntry)));
+  if (snapshot.entries != nullptr &&
+      ReadFormats(snapshot, room, RegisterKnownFormats(), left_behind))
+    return true;
+  FreeClipboardSnapshot(snapshot);
+  return false;
+}
+
+void DiscardSnapshot(void* result) {
+  FreeClipboardSnapshot(*static_cast<ClipboardSnapshot*>(result));
+}
+
+}  // namespace
+
 bool TakeClipboardSnapshot(ClipboardSnapshot& snapshot) {
   snapshot = {};
-  const KnownFormats known = RegisterKnownFormats();
-  if (!OpenClipboardToRead(kClipboardStepPatienceMs)) return false;
-  const std::size_t room = CountFormats();
-  bool read = true;
-  if (room != 0) {
-    snapshot.entries =
-        static_cast<ClipboardSnapshotEntry*>(std::malloc(room * sizeof(ClipboardSnapshotEntry)));
-    read = snapshot.entries != nullptr && ReadFormats(snapshot, room, known);
-  }
-  CloseClipboard();
-  if (!read) {
-    FreeClipboardSnapshot(snapshot);
+  const std::uint64_t start = GetTickCount64();
+  ClipboardSnapshot read;
+  if (ReadClipboardBounded(ReadSnapshot, DiscardSnapshot, &read, sizeof read, start) !=
+      ClipboardRead::Done)
     return false;
-  }
-  DropUndeliverableDescriptors(snapshot, known);
+  snapshot = read;
+  DropUndeliverableDescriptors(snapshot, RegisterKnownFormats());
   return true;
 }
 
-void RestoreClipboardSnapshot(ClipboardSnapshot& snapshot, std::uint64_t patience_ms) {
-  if (!OpenClipboardToWrite(patience_ms)) return;
-  EmptyOpenClipboard();
+void RestoreClipboardSnapshot(ClipboardSnapshot& snapshot, std::uint64_t patience_ms,
+                              const ClipboardPlacement* placement) {
+  const std::uint64_t start = GetTickCount64();
+  const HWND owner = ClipboardOwnerWindow();
+  // An emptying that failed would leave the user's formats merged into what is there,
+  // under its owner: the clipboard is closed, and the emptying tried again.
+  for (;;) {
+    const std::uint64_t spent = GetTickCount64() - start;
+    if (spent >= patience_ms || !OpenClipboardToWrite(owner, patience_ms - spent)) return;
+    if (placement != nullptr && !ClipboardStillHoldsPlacement(*placement)) {
+      CloseClipboard();
+      return;
+    }
+    if (EmptyClipboard()) break;
+    CloseClipboard();
+    if (GetTickCount64() - start + kClipboardRetryInterval > patience_ms) return;
+    Sleep(kClipboardRetryInterval);
+  }
   bool placed = false;
   for (std::size_t i = 0; i < snapshot.count; ++i) {
     ClipboardSnapshotEntry& entry = snapshot.entries[i];

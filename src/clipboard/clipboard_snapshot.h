@@ -6,19 +6,23 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "clipboard/clipboard_owner.h"
 #include "platform/windows_api.h"
 
 // What a snapshot keeps at most, the Unicode text aside (it is always kept): a format
 // that would take the kept bytes past this bound is left out.
 inline constexpr std::size_t kClipboardSnapshotByteBound = std::size_t{256} << 20;
 // How long the snapshot goes on reading formats (an application that renders each on
-// request, as Office does, may be slow): checked before each format, after the text.
+// request, as Office does, may be slow): checked before each format after the text,
+// from the snapshot's start. The snapshot as a whole, the text included, is bounded by
+// the reader's bound (clipboard_reader.h).
 inline constexpr std::uint64_t kClipboardSnapshotTimeBoundMs = 500;
 
 struct ClipboardSnapshotEntry {
   UINT format;
-  // A movable global block of ours (for CF_ENHMETAFILE, an enhanced metafile); null once
-  // the clipboard has taken it.
+  // A movable global block of ours (for CF_ENHMETAFILE, an enhanced metafile: a GDI
+  // object, which is freed unwiped, its memory being the system's); null once the
+  // clipboard has taken it.
   HANDLE data;
 };
 
@@ -27,15 +31,21 @@ struct ClipboardSnapshot {
   std::size_t count = 0;
 };
 
-// Takes a copy of the clipboard's content. False when the clipboard cannot be read
-// (another program holds it past a step's patience, or there is no memory); the snapshot
-// then holds nothing. An empty clipboard gives a snapshot of nothing.
+// Takes a copy of the clipboard's content, read on a reader of its own within the
+// reader's bound: the text first, pictures last. False when the clipboard cannot be read
+// (its owner does not answer, another program holds it past the bound, a text listed
+// cannot be had while its owner runs, the bound passed, or there is no memory); the
+// snapshot then holds nothing. An empty clipboard gives a snapshot of nothing.
 bool TakeClipboardSnapshot(ClipboardSnapshot& snapshot);
 
 // Empties the clipboard and places every format of the snapshot in its order, then the
 // privacy marks (none on a clipboard that was empty). What the clipboard accepted is no
-// longer the snapshot's. Does nothing when the clipboard cannot be opened in time.
-void RestoreClipboardSnapshot(ClipboardSnapshot& snapshot, std::uint64_t patience_ms);
+// longer the snapshot's. With a `placement`, only while the clipboard still holds it, so
+// that a copy the user made since stays. An emptying that fails is tried again within
+// the patience; the clipboard is left as it is when the patience runs out first or it
+// cannot be opened in time.
+void RestoreClipboardSnapshot(ClipboardSnapshot& snapshot, std::uint64_t patience_ms,
+                              const ClipboardPlacement* placement = nullptr);
 
 // Wipes and frees what the snapshot still holds (it may hold a password).
 void FreeClipboardSnapshot(ClipboardSnapshot& snapshot);

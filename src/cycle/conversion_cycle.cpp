@@ -4,6 +4,7 @@
 #include <string>
 
 #include "clipboard/clipboard_owner.h"
+#include "clipboard/clipboard_reader.h"
 #include "clipboard/clipboard_snapshot.h"
 #include "clipboard/clipboard_text.h"
 #include "cycle/application_window.h"
@@ -51,9 +52,10 @@ bool CopyChangedClipboard(ApplicationWindow& application, bool& changed) {
   return !application.refused_keys && !ClipboardHoldsLineCopyMark();
 }
 
-// The user's clipboard back as it was; a snapshot of nothing empties it.
-void RestoreClipboard(ClipboardSnapshot& backup) {
-  RestoreClipboardSnapshot(backup, kClipboardRestorePatienceMs);
+// The user's clipboard back as it was; a snapshot of nothing empties it. After a
+// placement of ours, only while the clipboard still holds it.
+void RestoreClipboard(ClipboardSnapshot& backup, const ClipboardPlacement* placement = nullptr) {
+  RestoreClipboardSnapshot(backup, kClipboardRestorePatienceMs, placement);
 }
 
 }  // namespace
@@ -90,12 +92,22 @@ void ConvertSelection() {
     return;
   }
 
-  if (char16_t* text = GetClipboardTextCopy()) {
+  ClipboardPlacement placement{};
+  bool placed = false;
+  char16_t* const text = GetClipboardTextCopy();
+  // A reader left behind holds the clipboard open: the application's copy stays on it,
+  // as the user's own Ctrl+C would have left it.
+  if (text == nullptr && ClipboardReaderLeftBehind()) {
+    FreeClipboardSnapshot(backup);
+    StopKeyGuard();
+    return;
+  }
+  if (text != nullptr) {
     const std::size_t length = std::char_traits<char16_t>::length(text);
     auto* converted = static_cast<char16_t*>(std::malloc((length + 1) * sizeof(char16_t)));
     if (converted != nullptr) {
       ConvertLayoutText(text, length, converted);
-      OfferClipboardText(converted);
+      placed = OfferClipboardText(converted, placement);
       Sleep(kBeforePaste);
       // A viewer that read the converted text may still hold the clipboard: the
       // application's paste would then find it held and paste nothing.
@@ -108,12 +120,12 @@ void ConvertSelection() {
         WaitForApplication(application);
         WaitForClipboardRead(unread, pasted_at + kPasteReadPatienceMs);
       }
-      std::free(converted);
+      WipeAndFreeText(converted);
     }
-    std::free(text);
+    WipeAndFreeText(text);
   }
 
-  RestoreClipboard(backup);
+  RestoreClipboard(backup, placed ? &placement : nullptr);
   FreeClipboardSnapshot(backup);
   StopKeyGuard();
 }

@@ -1,6 +1,7 @@
 #include "shell/message_window.h"
 
 #include "clipboard/clipboard_owner.h"
+#include "clipboard/clipboard_reader.h"
 #include "cycle/conversion_cycle.h"
 #include "shell/hotkey_tray.h"
 
@@ -20,6 +21,15 @@ constexpr WCHAR kAlreadyRunningText[] = NUVREL_TEXT(
 // the cycle. It is answered once the cycle is over.
 bool g_cycle_running = false;
 bool g_tray_menu_asked = false;
+
+// A hotkey while a clipboard reader of an earlier press is left behind (an owner still
+// rendering holds the clipboard open through it) can start no cycle: it only beeps, with
+// a sound other than a cycle's start, so that the user hears that nothing happened.
+bool HotkeyOnlyBeeps() {
+  if (!ClipboardReaderLeftBehind()) return false;
+  MessageBeep(MB_ICONHAND);
+  return true;
+}
 
 void RunCycle(HWND window) {
   g_cycle_running = true;
@@ -77,7 +87,7 @@ LRESULT CALLBACK WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
       if (LOWORD(wParam) == kExitCommand) DestroyWindow(window);
       return 0;
     case WM_HOTKEY:
-      if (wParam == kHotkeyId && !g_cycle_running) RunCycle(window);
+      if (wParam == kHotkeyId && !g_cycle_running && !HotkeyOnlyBeeps()) RunCycle(window);
       return 0;
     case kTrayIconMessage:
       if (lParam != WM_RBUTTONUP) return 0;

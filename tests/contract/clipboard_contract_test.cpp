@@ -12,6 +12,7 @@
 #include "clipboard/clipboard_text.h"
 #include "contract/contract_support.h"
 #include "platform/windows_api.h"
+#include "support/clipboard_writes.h"
 #ifndef _WIN32
 #include "platform/sim/sim_control.h"
 #endif

@@ -16,6 +16,7 @@
 #include "clipboard/clipboard_text.h"
 #include "contract/contract_support.h"
 #include "platform/windows_api.h"
+#include "support/clipboard_writes.h"
 #ifdef _WIN32
 #include <richedit.h>
 #else

@@ -14,6 +14,7 @@
 #include "clipboard/clipboard_text.h"
 #include "contract/contract_support.h"
 #include "platform/windows_api.h"
+#include "support/clipboard_writes.h"
 #ifndef _WIN32
 #include "platform/sim/sim_control.h"
 #endif
@@ -88,12 +89,18 @@ class DelayedRender : public testing::Test {
   }
 };
 
+// The converted text offered, as the cycle puts it on the clipboard.
+bool Offer(const std::u16string& text) {
+  ClipboardPlacement placement{};
+  return OfferClipboardText(text.c_str(), placement);
+}
+
 TEST_F(DelayedRender, OwnerOfAnotherThreadOffersTheTextAndAnotherProcessGetsItRendered) {
   const HWND owner = ClipboardOwnerWindow();
   ASSERT_NE(owner, nullptr);
   EXPECT_NE(GetWindowThreadProcessId(owner, nullptr), GetCurrentThreadId())
       << "the owner window is of another thread";
-  OfferClipboardText(kOffered.c_str());
+  ASSERT_TRUE(Offer(kOffered)) << contract::ClipboardHolder();
   EXPECT_EQ(GetClipboardOwner(), owner)
       << "after EmptyClipboard on the clipboard opened with the window of another thread";
   EXPECT_TRUE(IsClipboardFormatAvailable(CF_UNICODETEXT)) << "the text is offered";
@@ -117,7 +124,7 @@ TEST_F(DelayedRender, OwnerOfAnotherThreadOffersTheTextAndAnotherProcessGetsItRe
 }
 
 TEST_F(DelayedRender, ReaderOfThisProcessOnAnotherThreadGetsTheTextTheOwnerRenders) {
-  OfferClipboardText(kOffered.c_str());
+  ASSERT_TRUE(Offer(kOffered)) << contract::ClipboardHolder();
   const ClipboardReadMark mark = MarkClipboardReads();
   ASSERT_TRUE(mark.awaiting) << contract::ClipboardHolder();
   EXPECT_EQ(CopyOfClipboardText(), kOffered);
@@ -125,7 +132,7 @@ TEST_F(DelayedRender, ReaderOfThisProcessOnAnotherThreadGetsTheTextTheOwnerRende
 }
 
 TEST_F(DelayedRender, OwnerDestroyedStillOfferingTheTextLeavesItAsData) {
-  OfferClipboardText(kOffered.c_str());
+  ASSERT_TRUE(Offer(kOffered)) << contract::ClipboardHolder();
   ASSERT_TRUE(MarkClipboardReads().awaiting) << contract::ClipboardHolder();
   StopClipboardOwner();
   EXPECT_TRUE(IsClipboardFormatAvailable(CF_UNICODETEXT))
@@ -136,7 +143,7 @@ TEST_F(DelayedRender, OwnerDestroyedStillOfferingTheTextLeavesItAsData) {
 }
 
 TEST_F(DelayedRender, RestoreWithTheOwnerWindowPlacesDataAndEndsTheOffer) {
-  OfferClipboardText(kOffered.c_str());
+  ASSERT_TRUE(Offer(kOffered)) << contract::ClipboardHolder();
   ASSERT_TRUE(MarkClipboardReads().awaiting) << contract::ClipboardHolder();
   SetClipboardTextValue(u"the user's text");
   EXPECT_FALSE(MarkClipboardReads().awaiting) << "the offer outlived the restore";

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/windows_api.h"
+#include "support/clipboard_writes.h"
 #include "support/privacy_marks.h"
 #include "support/sim_fixture.h"
 
@@ -60,8 +61,10 @@ TEST_F(ClipboardText, CopyIsExactlyTheTextAndItsTerminator) {
   sim::OtherProgramSetsClipboardText(u"abc");
   char16_t* copy = GetClipboardTextCopy();
   ASSERT_NE(copy, nullptr);
-  EXPECT_NE(std::find(sim::Trace().begin(), sim::Trace().end(), "malloc 8 -> #1"),
-            sim::Trace().end())
+  EXPECT_NE(
+      std::find_if(sim::Trace().begin(), sim::Trace().end(),
+                   [](const std::string& entry) { return entry.starts_with("malloc 8 -> #"); }),
+      sim::Trace().end())
       << "the copy must take 2n + 2 bytes";
   std::free(copy);
 }

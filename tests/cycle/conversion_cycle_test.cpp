@@ -124,7 +124,8 @@ const Scenario kScenarios[] = {
      [] {
        UserClipboard();
        CaretAfterWord();
-       sim::FailCall(sim::Call::Malloc, 2);
+       // the reader's job, the snapshot's list, the reader's job, the copy
+       sim::FailCall(sim::Call::Malloc, 4);
      },
      320, u"I said akuo", u"before", kTextAndMarks},
 
@@ -183,11 +184,25 @@ const Scenario kScenarios[] = {
        OtherProgramHolds(39, kPatience + 5);
      },
      kPatience + 40, u"I said akuo", u"before", kTextOnly},
-    {"snapshot impossible: no memory for its list",
+    {"snapshot impossible: no memory for its reader",
      [] {
        UserClipboard();
        SelectedWord();
        sim::FailCall(sim::Call::Malloc, 1);
+     },
+     40, u"I said akuo", u"before", kTextOnly},
+    {"copy unreadable: no memory for its reader",
+     [] {
+       UserClipboard();
+       SelectedWord();
+       sim::FailCall(sim::Call::Malloc, 3);
+     },
+     160, u"I said akuo", u"before", kTextAndMarks},
+    {"snapshot impossible: no memory for its list",
+     [] {
+       UserClipboard();
+       SelectedWord();
+       sim::FailCall(sim::Call::Malloc, 2);
      },
      40, u"I said akuo", u"before", kTextOnly},
     {"snapshot impossible: no memory for the text's copy",
@@ -201,14 +216,14 @@ const Scenario kScenarios[] = {
      [] {
        UserClipboard();
        SelectedWord();
-       sim::FailCall(sim::Call::Malloc, 2);
+       sim::FailCall(sim::Call::Malloc, 4);
      },
      160, u"I said akuo", u"before", kTextAndMarks},
     {"no memory for the converted text",
      [] {
        UserClipboard();
        SelectedWord();
-       sim::FailCall(sim::Call::Malloc, 3);
+       sim::FailCall(sim::Call::Malloc, 5);
      },
      160, u"I said akuo", u"before", kTextAndMarks},
     {"clipboard cannot be opened for the converted text: the copy is pasted back",
@@ -460,10 +475,10 @@ TEST_F(ConversionCycle, SelectionPathMakesItsCallsInOrder) {
                                        sim::Trace().end());
   // The four marks, placed on the open clipboard after what they mark. The formats are
   // registered in the order the program first names them: the snapshot's six known
-  // formats, the two line-copy marks, then these.
+  // formats and PNG, the two line-copy marks, then these.
   auto marks = [] {
     std::vector<std::string> steps;
-    UINT format = 0xC008;
+    UINT format = 0xC009;
     for (const std::u16string name : kPrivacyMarkNames) {
       for (std::string step :
            {"RegisterClipboardFormatW " + std::string(name.begin(), name.end()),
@@ -483,38 +498,52 @@ TEST_F(ConversionCycle, SelectionPathMakesItsCallsInOrder) {
       // the key guard's thread, with its own handle to the event it signals, and hook
       "DuplicateHandle", "CreateThread", "SetThreadPriority 15 own",
       "SetWindowsHookExW WH_KEYBOARD_LL", "SendInput 9", "Sleep 40",
-      // the snapshot of "before": OLE's markers and the file descriptors known by name,
-      // the formats counted, the text copied first (14 bytes), then the formats in order
+      // no owner to ask whether it answers; the snapshot of "before" on a reader of its
+      // own: the formats counted, OLE's markers and the file descriptors known by name,
+      // the text copied first (14 bytes), then the other formats, pictures last, and the
+      // order as listed; the reader's event and thread closed, its job freed
+      "GetClipboardOwner", "malloc 80 -> #1", "CreateThread", "OpenClipboard",
+      "EnumClipboardFormats 0", "EnumClipboardFormats 13", "malloc 32 -> #2",
       "RegisterClipboardFormatW DataObject", "RegisterClipboardFormatW Ole Private Data",
       "RegisterClipboardFormatW Wine Marshalled DataObject",
       "RegisterClipboardFormatW FileGroupDescriptorW",
       "RegisterClipboardFormatW FileGroupDescriptor", "RegisterClipboardFormatW FileContents",
-      "OpenClipboard", "EnumClipboardFormats 0", "EnumClipboardFormats 13", "malloc 16 -> #1",
       "GetClipboardData 13", "GlobalAlloc 2 14", "GlobalLock", "GlobalLock", "GlobalUnlock",
-      "GlobalUnlock", "EnumClipboardFormats 0", "EnumClipboardFormats 13", "CloseClipboard",
+      "GlobalUnlock", "RegisterClipboardFormatW PNG", "EnumClipboardFormats 0",
+      "EnumClipboardFormats 13", "EnumClipboardFormats 0", "EnumClipboardFormats 13",
+      "EnumClipboardFormats 0", "EnumClipboardFormats 13", "CloseClipboard", "CloseHandle",
+      "CloseHandle", "free #1",
+      // the file descriptors looked for in the snapshot, by name
+      "RegisterClipboardFormatW DataObject", "RegisterClipboardFormatW Ole Private Data",
+      "RegisterClipboardFormatW Wine Marshalled DataObject",
+      "RegisterClipboardFormatW FileGroupDescriptorW",
+      "RegisterClipboardFormatW FileGroupDescriptor", "RegisterClipboardFormatW FileContents",
       // first attempt, into a free clipboard
       "OpenClipboard", "CloseClipboard", "GetClipboardSequenceNumber", "GetForegroundWindow",
       "SendInput 4", "Sleep 120", kWaitForApplication, "GetClipboardSequenceNumber",
       // no editor's line-copy mark beside the copy, asked without opening the clipboard
-      "RegisterClipboardFormatW MSDEVLineSelect", "IsClipboardFormatAvailable 49158",
+      "RegisterClipboardFormatW MSDEVLineSelect", "IsClipboardFormatAvailable 49159",
       "RegisterClipboardFormatW VisualStudioEditorOperationsLineCutCopyClipboardTag",
-      "IsClipboardFormatAvailable 49159",
-      // the copy "akuo" and the converted text
-      "OpenClipboard", "GetClipboardData 13", "GlobalLock", "malloc 10 -> #2", "GlobalUnlock",
-      "CloseClipboard", "malloc 10 -> #3",
+      "IsClipboardFormatAvailable 49160",
+      // the copy "akuo" on a reader of its own, and the converted text
+      "GetClipboardOwner", "malloc 80 -> #3", "CreateThread", "OpenClipboard",
+      "GetClipboardData 13", "GlobalLock", "malloc 10 -> #4", "GlobalUnlock", "CloseClipboard",
+      "CloseHandle", "CloseHandle", "free #3", "malloc 10 -> #5",
       // paste
       "OpenClipboard", "EmptyClipboard", "GlobalAlloc 2 10", "GlobalLock", "GlobalUnlock",
       "SetClipboardData 13"};
   for (const std::string& step : marks()) expected.push_back(step);
   for (const char* step :
-       {"CloseClipboard", "Sleep 60", "OpenClipboard", "CloseClipboard", "GetForegroundWindow",
-        "SendInput 4", "Sleep 120", kWaitForApplication, "free #3", "free #2",
-        // restore: the snapshot's block handed back as it is
-        "OpenClipboard", "EmptyClipboard", "SetClipboardData 13"})
+       {"CloseClipboard", "GetClipboardSequenceNumber", "Sleep 60", "OpenClipboard",
+        "CloseClipboard", "GetForegroundWindow", "SendInput 4", "Sleep 120", kWaitForApplication,
+        "free #5", "free #4",
+        // restore, while the clipboard still holds the converted text: the snapshot's
+        // block handed back as it is
+        "OpenClipboard", "GetClipboardSequenceNumber", "EmptyClipboard", "SetClipboardData 13"})
     expected.push_back(step);
   for (const std::string& step : marks()) expected.push_back(step);
   expected.push_back("CloseClipboard");
-  expected.push_back("free #1");
+  expected.push_back("free #2");
   // the key guard ends: nothing held back to type, no key down since the hotkey; the
   // thread closes its own handle to the event
   for (const char* step :

@@ -1,6 +1,7 @@
 // The clipboard's owner when it is slow, hung, renders nothing or has gone, and the
 // clipboard as the cycle leaves it: a slow owner never costs the user a key, nothing of
 // the user's is lost or overwritten, and no copy of a text is freed unwiped.
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -47,6 +48,11 @@ void ArrangeOwner(sim::OtherOwner state, std::uint64_t render_ms) {
   sim::SetEditor(kTyped, 12, 12);
 }
 
+bool TextListed() {
+  const std::vector<UINT> formats = sim::ClipboardFormats();
+  return std::find(formats.begin(), formats.end(), CF_UNICODETEXT) != formats.end();
+}
+
 int ChordsSent() { return static_cast<int>(sim::InputBatches().size()); }
 
 // The user presses the hotkey behind "this is akuo" and types "x" 0.3 s later. With an
@@ -78,7 +84,7 @@ TEST_F(SlowOwner, NoKeyIsLostAndTheOwnersTextStays) {
     if (row.state == sim::OtherOwner::Answers) {
       EXPECT_EQ(sim::ClipboardText(), kOwnersText) << "the owner's text, rendered, as data";
     } else {
-      EXPECT_TRUE(sim::ClipboardFormatOffered(CF_UNICODETEXT)) << "the hung owner's offer stays";
+      EXPECT_TRUE(TextListed()) << "the hung owner's text stays";
     }
     EXPECT_EQ(sim::UnwipedGlobalFrees(), 0) << "what the reader read was wiped";
 
@@ -122,7 +128,7 @@ TEST_F(SlowOwner, TextListedButUnreadableStartsNoConversionWhileItsOwnerRuns) {
     if (!row.converts) {
       EXPECT_EQ(Utf8(sim::EditorText()), Utf8(kTyped)) << "no conversion while the owner runs";
       EXPECT_EQ(ChordsSent(), 1) << "only the hotkey's key-ups went out";
-      EXPECT_TRUE(sim::ClipboardFormatOffered(CF_UNICODETEXT)) << "the owner's offer stays";
+      EXPECT_TRUE(TextListed()) << "the owner's text stays";
     } else {
       EXPECT_EQ(Utf8(sim::EditorText()), Utf8(u"this is " + Converted(u"akuo")));
     }

@@ -135,7 +135,10 @@ using sim::internal::Violation;
 UINT SendInput(UINT count, INPUT* inputs, int record_size) {
   sim::CoreState& core = sim::Core();
   Record("SendInput " + std::to_string(count));
-  if (sim::internal::ClipboardOpenByProgram()) Violation("keystrokes sent with the clipboard open");
+  // Another thread of the program's holding it (a reader left behind) is as another
+  // program holding it: the keys it types then are the user's, held back.
+  if (sim::internal::ClipboardOpenByThisThread())
+    Violation("keystrokes sent with the clipboard open");
   if (record_size != static_cast<int>(sizeof(INPUT)))
     Violation("SendInput with a wrong record size");
   std::vector<INPUT> events(inputs, inputs + count);

@@ -62,6 +62,7 @@ inline constexpr BOOL FALSE = 0;
 inline constexpr UINT CF_TEXT = 1;
 inline constexpr UINT CF_BITMAP = 2;
 inline constexpr UINT CF_METAFILEPICT = 3;
+inline constexpr UINT CF_TIFF = 6;
 inline constexpr UINT CF_DIB = 8;
 inline constexpr UINT CF_PALETTE = 9;
 inline constexpr UINT CF_UNICODETEXT = 13;
@@ -128,6 +129,7 @@ inline constexpr WORD VK_SPACE = 0x20;
 
 // Message boxes and beeps.
 inline constexpr UINT MB_OK = 0x00000000;
+inline constexpr UINT MB_ICONHAND = 0x00000010;
 inline constexpr UINT MB_ICONWARNING = 0x00000030;
 inline constexpr UINT MB_ICONINFORMATION = 0x00000040;
 inline constexpr UINT MB_RIGHT = 0x00080000;

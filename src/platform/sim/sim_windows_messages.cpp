@@ -255,8 +255,9 @@ BOOL DestroyWindow(HWND handle) {
 }
 
 BOOL IsWindow(HWND handle) {
-  return sim::FindWindowRecord(handle) != nullptr || sim::internal::IsLiveOtherOwner(handle) ? TRUE
-                                                                                             : FALSE;
+  return sim::FindWindowRecord(handle) != nullptr || sim::internal::IsLiveOtherOwner(handle)
+             ? TRUE
+             : FALSE;
 }
 
 LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM) {

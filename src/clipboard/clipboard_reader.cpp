@@ -1,0 +1,120 @@
+#include "clipboard/clipboard_reader.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "clipboard/clipboard_access.h"
+#include "clipboard/clipboard_owner.h"
+
+namespace {
+
+enum ReaderState : int { kReading, kFinished, kLeftBehind };
+
+// One read, shared by the cycle and the reader's thread until one of them lets go: the
+// state decides who, in one exchange, so that exactly one of them frees it.
+struct ReadJob {
+  ClipboardReadStep step;
+  ClipboardReadDiscard discard;
+  HANDLE done;  // set when the reader has finished in time
+  std::uint64_t start;
+  DWORD bound_ms;
+  std::atomic<int> state;
+  std::atomic<bool> left_behind;
+  bool read;
+  alignas(std::max_align_t) unsigned char result[kClipboardReadResultRoom];
+};
+
+// A reader is running (in time, or left behind).
+std::atomic<bool> g_reader_running{false};
+
+// Opens the clipboard within the bound, trying again every 10 ms while another program
+// holds it, and no longer once the reader is left behind.
+bool OpenWithinBound(const ReadJob& job) {
+  for (;;) {
+    if (OpenClipboard(nullptr)) return true;
+    if (job.left_behind || GetTickCount64() - job.start + kClipboardRetryInterval > job.bound_ms)
+      return false;
+    Sleep(kClipboardRetryInterval);
+  }
+}
+
+DWORD WINAPI RunReader(LPVOID parameter) {
+  auto* job = static_cast<ReadJob*>(parameter);
+  job->read = false;
+  if (OpenWithinBound(*job)) {
+    job->read = job->step(job->result, job->left_behind);
+    CloseClipboard();
+  }
+  int reading = kReading;
+  if (job->state.compare_exchange_strong(reading, kFinished)) {
+    // The cycle takes the result; the job is its from here.
+    SetEvent(job->done);
+    return 0;
+  }
+  // Left behind: no one takes what was read.
+  if (job->read) job->discard(job->result);
+  CloseHandle(job->done);
+  job->~ReadJob();
+  std::free(job);
+  g_reader_running = false;
+  return 0;
+}
+
+bool OwnerAnswers() {
+  const HWND owner = GetClipboardOwner();
+  if (owner == nullptr || owner == ClipboardOwnerWindow()) return true;
+  // WM_NULL does nothing; its answer only tells that the owner's thread reads its
+  // messages, as it must to render. A window that has gone renders nothing: reading
+  // waits for no one then.
+  DWORD_PTR answer = 0;
+  if (SendMessageTimeoutW(owner, WM_NULL, 0, 0, SMTO_BLOCK | SMTO_ABORTIFHUNG,
+                          kClipboardOwnerAnswerMs, &answer) != 0)
+    return true;
+  return !IsWindow(owner);
+}
+
+}  // namespace
+
+bool ClipboardReaderLeftBehind() { return g_reader_running; }
+
+ClipboardRead ReadClipboardBounded(ClipboardReadStep step, ClipboardReadDiscard discard,
+                                   void* result, std::size_t result_size, std::uint64_t start,
+                                   DWORD bound_ms) {
+  if (result_size > kClipboardReadResultRoom || g_reader_running || !OwnerAnswers())
+    return ClipboardRead::Unreadable;
+  void* memory = std::malloc(sizeof(ReadJob));
+  if (memory == nullptr) return ClipboardRead::Unreadable;
+  auto* job =
+      new (memory) ReadJob{step, discard, nullptr, start, bound_ms, {kReading}, {false}, false, {}};
+  job->done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE thread = nullptr;
+  if (job->done != nullptr) {
+    g_reader_running = true;
+    thread = CreateThread(nullptr, 0, RunReader, job, 0, nullptr);
+  }
+  if (thread == nullptr) {
+    g_reader_running = false;
+    if (job->done != nullptr) CloseHandle(job->done);
+    job->~ReadJob();
+    std::free(job);
+    return ClipboardRead::Unreadable;
+  }
+  CloseHandle(thread);
+  const std::uint64_t elapsed = GetTickCount64() - start;
+  const DWORD left = elapsed >= bound_ms ? 0 : static_cast<DWORD>(bound_ms - elapsed);
+  if (WaitForSingleObject(job->done, left) != WAIT_OBJECT_0) {
+    job->left_behind = true;
+    int reading = kReading;
+    if (job->state.compare_exchange_strong(reading, kLeftBehind)) return ClipboardRead::LeftBehind;
+    // It finished just now: its event follows at once.
+    WaitForSingleObject(job->done, INFINITE);
+  }
+  const bool read = job->read;
+  if (read) std::memcpy(result, job->result, result_size);
+  CloseHandle(job->done);
+  job->~ReadJob();
+  std::free(job);
+  g_reader_running = false;
+  return read ? ClipboardRead::Done : ClipboardRead::Unreadable;
+}
