@@ -348,6 +348,29 @@ TEST_F(Shell, PressDuringACycleGetsAWholeCycleOfItsOwnAfterwards) {
   EXPECT_EQ(sim::EditorText(), u"akuo");
 }
 
+// A press while the reader of an earlier press is left behind (the clipboard's owner
+// takes 8 s to render its text, and holds the clipboard open through it) starts no
+// cycle: it only beeps, with a sound of its own. Once the owner has rendered, a press
+// converts, and the owner's text is back on the clipboard.
+TEST_F(Shell, HotkeyWhileAClipboardReaderIsLeftBehindOnlyBeeps) {
+  sim::SetEditor(u"akuo", 4, 4);
+  sim::OtherProgramSetsClipboardText(u"the owner's text");
+  sim::OtherProgramRendersOnRequest(CF_UNICODETEXT, 8000);
+  sim::OtherProgramOwnsClipboard(sim::OtherOwner::Answers);
+  for (const std::uint64_t at : {1000u, 3000u, 10000u})
+    sim::At(at, [] { sim::PressHotkey(kAltShift, kKeyH); });
+  ChooseExitAt(12000);
+
+  EXPECT_EQ(RunNuvrel(), 0);
+  std::vector<std::pair<std::uint64_t, UINT>> beeps;
+  for (const sim::Beep& beep : sim::Beeps()) beeps.emplace_back(beep.time, beep.type);
+  EXPECT_EQ(beeps, (std::vector<std::pair<std::uint64_t, UINT>>{
+                       {1000, MB_OK}, {3000, MB_ICONHAND}, {10000, MB_OK}}))
+      << "the first press's reader is left behind until 9040 ms";
+  EXPECT_EQ(sim::EditorText(), u"שלום");
+  EXPECT_EQ(sim::ClipboardText(), u"the owner's text");
+}
+
 TEST_F(Shell, HoldingTheHotkeyDownRunsOneCycle) {
   sim::SetEditor(u"akuo", 0, 4);
   sim::At(1000, [] { sim::PressHotkey(kAltShift, kKeyH, 10); });
