@@ -18,7 +18,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 # report merger, as paths in the build tree (each one's target is its file name).
 KIT_PROGRAMS=(tests/platform_contract_test.exe tests/clipboard_holder.exe
   tests/end_to_end_test.exe src/shell/nuvrel.exe tests/clipboard_viewer.exe
-  tests/junit_merge.exe)
+  tests/slow_owner.exe tests/junit_merge.exe)
 
 die() {
   printf 'release: %s\n' "$*" >&2

@@ -340,6 +340,64 @@ TEST_F(EndToEnd, ConvertsWithAClipboardViewerRunning) {
   CloseHandle(stop);
 }
 
+// Another program owns the clipboard with a text it renders only when it is read, and
+// takes 8 s to render it (as Office, a remote desktop's or a virtual machine's clipboard
+// may): the hotkey behind "this is akuo", and an "x" typed 0.3 s later. The "x" reaches
+// the editor within a few seconds, the owner's text stays on the clipboard, and once the
+// owner has rendered, a conversion works.
+TEST_F(EndToEnd, LosesNoKeyBesideAClipboardOwnerSlowToRender) {
+  Editor editor;
+  ASSERT_TRUE(editor.problem(false).empty()) << editor.problem(false);
+  const Target target{editor.frame(), editor.control(false), true};
+  SetFocus(target.control);
+  const std::wstring kOwnersText = L"the slow owner's text";
+  ASSERT_TRUE(SetUpText(target, L"this is akuo", false, 8, 12))
+      << "the edit control does not take the text";
+  Helper owner(L"slow_owner.exe", L"\"" + kOwnersText + L"\" 8000", L"Local\\NuvrelSlowOwnerReady");
+  ASSERT_TRUE(owner.problem().empty()) << owner.problem();
+  const HANDLE end = CreateEventW(nullptr, TRUE, FALSE, L"Local\\NuvrelSlowOwnerEnd");
+  const Foreground foreground = BringToForeground(target.top);
+  if (!foreground.ok) {
+    SetEvent(end);
+    CloseHandle(end);
+    GTEST_SKIP() << foreground.step;
+  }
+  const LARGE_INTEGER pressed = PressHotkey(Hands::kAltFirst);
+  while (Milliseconds(pressed, Now()) < 300) Pump(1);
+  Key('X', false);
+  Key('X', true);
+  const std::wstring typed = L"this is akuox";
+  const ULONGLONG deadline = GetTickCount64() + 4000;
+  while (TextOf(target) != typed && GetTickCount64() < deadline) Pump(10);
+  EXPECT_EQ(TextOf(target), typed) << "the x typed 0.3 s after the hotkey is not in the editor "
+                                   << "4 s later: a user beside a slow clipboard owner loses keys";
+  // The owner renders 8 s after it was asked; Nuvrel's reader lets go of the clipboard then.
+  ClipboardRead clipboard{};
+  const ULONGLONG rendered_by = GetTickCount64() + 15000;
+  while (GetTickCount64() < rendered_by) {
+    clipboard = ReadClipboard();
+    if (clipboard.has_text && clipboard.text == kOwnersText) break;
+    Pump(250);
+  }
+  EXPECT_TRUE(clipboard.has_text && clipboard.text == kOwnersText)
+      << "the owner's text is not on the clipboard once it has rendered"
+      << (clipboard.readable ? "" : ": " + clipboard.why);
+  if (BringToForeground(target.top).ok) {
+    PressHotkey(Hands::kAltFirst);
+    const std::wstring converted = L"this is \x05E9\x05DC\x05D5\x05DD\x05E1";
+    const ULONGLONG converted_by = GetTickCount64() + 4000;
+    while (TextOf(target) != converted && GetTickCount64() < converted_by) Pump(10);
+    Pump(600);
+    EXPECT_EQ(TextOf(target), converted) << "no conversion once the owner has rendered";
+    clipboard = ReadClipboard();
+    EXPECT_TRUE(clipboard.has_text && clipboard.text == kOwnersText)
+        << "the owner's text did not come back after the conversion";
+  }
+  EXPECT_EQ(KeysDown(), "") << "keys still down";
+  SetEvent(end);
+  CloseHandle(end);
+}
+
 // An editor that copies its whole line on Ctrl+C with nothing selected marks that copy, as
 // Notepad++ and Visual Studio do: the word before the caret is still what converts, never
 // the line.

@@ -379,6 +379,8 @@ def check_package(tree, dist, version, epoch, forbidden_paths):
     check("platform_contract_test.exe" in programs, "the kit holds platform_contract_test.exe")
     check("end_to_end_test.exe" in programs and "nuvrel.exe" in programs,
           "the kit holds end_to_end_test.exe and the nuvrel.exe it starts")
+    check("slow_owner.exe" in programs,
+          "the kit holds slow_owner.exe, the slow clipboard owner the checks start")
     kit = check_zip_layout(kit_zip, dist[kit_zip], programs + KIT_FILES, epoch)
     if "LICENSE.txt" in kit and "LICENSE.txt" in program:
         check(kit["LICENSE.txt"] == program["LICENSE.txt"], "%s: LICENSE.txt is the program's" % kit_zip)
@@ -677,7 +679,8 @@ def check_kit_script_with_stand_in(kit_zip_path):
     shutil.copy(KIT_STANDIN, os.path.join(folder, "platform_contract_test.exe"))
     # The same stand-in runs as the end-to-end program; the programs they start are there
     # only by name.
-    for name in ("end_to_end_test.exe", "nuvrel.exe", "clipboard_holder.exe", "clipboard_viewer.exe"):
+    for name in ("end_to_end_test.exe", "nuvrel.exe", "clipboard_holder.exe", "clipboard_viewer.exe",
+                 "slow_owner.exe"):
         shutil.copy(KIT_STANDIN, os.path.join(folder, name))
     runs = [
         # case, folder, environment prefix, arguments, stdin, exit code, summary

@@ -11,7 +11,7 @@ import re
 import random
 import time
 
-from harness import SCREEN_H, SCREEN_W, TASKBAR_TOP, wait_until
+from harness import BUILD, SCREEN_H, SCREEN_W, TASKBAR_TOP, wait_until
 import real_programs
 
 HOTKEY = "alt+shift+h"
@@ -1165,3 +1165,50 @@ def group_late_reader(session, check, pictures):
 
 
 GROUPS.append(("late-reader", group_late_reader))
+
+
+# Another program that owns the clipboard with a text it renders only when it is read,
+# and takes 8 s to render it (tests/kit/slow_owner.cpp).
+SLOW_OWNER_EXE = os.path.join(BUILD, "tests", "slow_owner.exe")
+SLOW_OWNER_TEXT = "the slow owner's text"
+
+
+def group_slow_owner(session, check, pictures):
+    """A clipboard owner that takes 8 s to render its text: the user presses the hotkey
+    behind `this is akuo` and types `x` 0.3 s later. The `x` reaches notepad within a few
+    seconds, the owner's text stays on the clipboard, and once the owner has rendered, a
+    conversion works."""
+    session.start_notepad()
+    proc = session.start_nuvrel()
+    wait_running(session, proc)
+    wait_until(lambda: nuvrel_tools(session), 15, 0.2)
+    prepare(session, "this is akuo", (12, 12), "before the owner")
+    seq = clipboard_seq(session)
+    session.wine("slow-owner", SLOW_OWNER_EXE, SLOW_OWNER_TEXT, "8000")
+    # Only the sequence number is read meanwhile: reading the text would have it rendered.
+    check.that(wait_until(lambda: clipboard_seq(session) != seq, 15, 0.1),
+               "the slow owner offered its text")
+    time.sleep(0.5)
+    session.helper("front")
+    pressed = time.monotonic()
+    session.key(HOTKEY)
+    time.sleep(0.3)
+    session.key("x")
+    typed = wait_until(lambda: editor_text(session) == "this is akuox", 4.0, 0.05)
+    check.that(typed, "the x typed 0.3 s after the hotkey reached notepad within 4 s "
+               "(notepad shows %r)" % editor_text(session))
+    if typed:
+        check.log("  the x was in notepad %.1f s after the hotkey" % (time.monotonic() - pressed))
+    rendered = wait_until(lambda: clipboard(session)[0] == SLOW_OWNER_TEXT, 20, 0.5)
+    check.that(rendered, "the owner's text is on the clipboard once it has rendered")
+    check.log("  the owner's text read back %.1f s after the hotkey" % (time.monotonic() - pressed))
+    session.helper("front")
+    session.key(HOTKEY)
+    expected = "this is " + expected_conversion("akuox")
+    wait_for_cycle(session, expected)
+    check.equal(editor_text(session), expected, "a conversion once the owner has answered")
+    check.equal(clipboard(session)[0], SLOW_OWNER_TEXT, "the owner's text came back after it")
+    check.that(proc.poll() is None, "nuvrel.exe goes on running")
+
+
+GROUPS.append(("slow-owner", group_slow_owner))
