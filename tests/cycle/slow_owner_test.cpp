@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "clipboard/clipboard_owner.h"
+#include "clipboard/clipboard_text.h"
 #include "cycle/conversion_cycle.h"
 #include "layout/layout_map.h"
 #include "support/cycle_paths.h"
@@ -235,6 +236,27 @@ TEST_F(SlowOwner, EveryCopyOfTheTextIsWipedBeforeItIsFreed) {
   sim::FailCall(sim::Call::SetClipboardData, 1);
   ConvertSelection();
   EXPECT_EQ(sim::UnwipedGlobalFrees(), 0) << "the refused block was freed unwiped";
+}
+
+// The owner's thread does not end within the shutdown's patience (it is busy for 8 s
+// when told to end): its text and handles are left to it, and once it ends it renders the
+// text it still offers, so that the clipboard keeps it, and frees it itself.
+TEST_F(SlowOwner, OwnerThatEndsLateKeepsItsTextUntilItEnds) {
+  ASSERT_TRUE(StartClipboardOwner());
+  ClipboardPlacement placement{};
+  ASSERT_TRUE(OfferClipboardText(u"offered", placement));
+  ASSERT_TRUE(sim::ClipboardFormatOffered(CF_UNICODETEXT)) << "the text is offered";
+  const std::size_t heap_with_text = sim::LiveHeapBlocks();
+  sim::ThreadsAreBusyFor(8000);
+  const std::uint64_t start = sim::Now();
+  StopClipboardOwner();
+  EXPECT_EQ(sim::Now() - start, 5000u) << "the shutdown's patience";
+  EXPECT_EQ(sim::LiveHeapBlocks(), heap_with_text) << "the text freed under the owner's thread";
+  sim::AdvanceTo(sim::Now() + 4000);
+  EXPECT_EQ(sim::ThreadsRunning(), 0u) << "the owner's thread ended";
+  EXPECT_EQ(sim::ClipboardText(), u"offered") << "the owner rendered its text as it went";
+  EXPECT_EQ(sim::LiveHeapBlocks(), heap_before_) << "the owner's thread freed its text";
+  StopClipboardOwner();  // now it has ended: its handles are closed
 }
 
 }  // namespace

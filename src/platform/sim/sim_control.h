@@ -141,6 +141,9 @@ void OtherProgramOwnsClipboard(OtherOwner state);
 // The owner's state changes (it answers again, say), its ownership staying.
 void OtherClipboardOwnerBecomes(OtherOwner state);
 HWND OtherProgramOwnerWindow();
+// Every thread of the program's running now, once it next takes a message, first stays
+// out of its message loop for `duration_ms` (sim_threads.cpp).
+void ThreadsAreBusyFor(std::uint64_t duration_ms);
 // The program's next `count` EmptyClipboard calls fail (FALSE, ERROR_ACCESS_DENIED).
 void EmptyClipboardFails(int count);
 // From now on every heap block the program frees is searched for `text`'s code units:

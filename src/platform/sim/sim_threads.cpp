@@ -33,8 +33,9 @@ struct Thread {
   bool quit = false;     // Reset ends it: GetMessageW gives WM_QUIT
   bool handle_closed = false;
   DWORD woken_by = kProgramThread;
-  bool blocked = false;  // inside a call that waits for the clock (WaitOnThisThread)
-  int sent_depth = 0;    // handling a message sent to it
+  bool blocked = false;       // inside a call that waits for the clock (WaitOnThisThread)
+  std::uint64_t busy_ms = 0;  // out of its loop this long before it takes its next message
+  int sent_depth = 0;         // handling a message sent to it
 };
 
 struct Event {
@@ -126,6 +127,11 @@ void FireTimer(UINT_PTR id) {
 }
 
 }  // namespace
+
+void ThreadsAreBusyFor(std::uint64_t duration_ms) {
+  for (auto& [handle, thread] : Threads().threads)
+    if (!thread->ended) thread->busy_ms = duration_ms;
+}
 
 std::size_t ThreadsRunning() {
   std::size_t count = 0;
@@ -388,6 +394,11 @@ BOOL ThreadGetMessage(MSG* message) {
     HandTurnTo(self->woken_by);
     self->waiting = false;
     HandleSentMessages(*self);
+  }
+  if (self->busy_ms != 0 && !self->quit) {
+    const std::uint64_t busy = self->busy_ms;
+    self->busy_ms = 0;
+    WaitOnThisThread(busy);
   }
   if (self->queue.empty()) {
     *message = MakeMessage(nullptr, WM_QUIT, 0, 0);
