@@ -1199,7 +1199,11 @@ def group_slow_owner(session, check, pictures):
                "(notepad shows %r)" % editor_text(session))
     if typed:
         check.log("  the x was in notepad %.1f s after the hotkey" % (time.monotonic() - pressed))
-    rendered = wait_until(lambda: clipboard(session)[0] == SLOW_OWNER_TEXT, 20, 0.5)
+    # Nothing opens the clipboard before the owner has rendered: under Wine a helper that
+    # opens it with no window gets in beside Nuvrel's reader, which also opened it with
+    # none, and its read would queue a second render behind the first.
+    time.sleep(max(0.0, 8.5 - (time.monotonic() - pressed)))
+    rendered = wait_until(lambda: clipboard(session)[0] == SLOW_OWNER_TEXT, 10, 0.5)
     check.that(rendered, "the owner's text is on the clipboard once it has rendered")
     check.log("  the owner's text read back %.1f s after the hotkey" % (time.monotonic() - pressed))
     session.helper("front")
