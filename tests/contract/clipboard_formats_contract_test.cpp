@@ -51,11 +51,42 @@ bool Holds(const std::vector<UINT>& formats, UINT format) {
   return std::find(formats.begin(), formats.end(), format) != formats.end();
 }
 
+// The snapshot as the program takes it, from a thread that owns no clipboard content.
+// Its reader asks the clipboard's owner to render, and here the owner may be this thread
+// (the rich edit control's OLE copy renders its formats on request through a window of
+// this thread): the snapshot is taken on a thread of its own while this one handles its
+// messages, as the control's program would.
+bool TakeSnapshotBesideThisThread(ClipboardSnapshot& snapshot) {
+#ifdef _WIN32
+  struct Job {
+    ClipboardSnapshot* snapshot;
+    bool taken;
+  } job{&snapshot, false};
+  const HANDLE thread = CreateThread(
+      nullptr, 0,
+      [](LPVOID parameter) -> DWORD {
+        auto* taking = static_cast<Job*>(parameter);
+        taking->taken = TakeClipboardSnapshot(*taking->snapshot);
+        return 0;
+      },
+      &job, 0, nullptr);
+  if (thread == nullptr) return false;
+  while (MsgWaitForMultipleObjects(1, &thread, FALSE, INFINITE, QS_ALLINPUT) != WAIT_OBJECT_0) {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+  }
+  CloseHandle(thread);
+  return job.taken;
+#else
+  return TakeClipboardSnapshot(snapshot);
+#endif
+}
+
 // The program's round trip: the snapshot, a conversion's text in between, the restore.
 // False (with the reason) when the snapshot could not be taken.
 bool SnapshotAndRestore(std::vector<UINT>& kept, std::string& why) {
   ClipboardSnapshot snapshot;
-  if (!TakeClipboardSnapshot(snapshot)) {
+  if (!TakeSnapshotBesideThisThread(snapshot)) {
     why = "the program's snapshot could not be taken; " + contract::ClipboardHolder();
     return false;
   }
