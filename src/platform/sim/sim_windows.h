@@ -9,7 +9,8 @@
 //   without reporting it, is always delivered here.
 // - Other programs at the clipboard: only the holds a test scripts, one clipboard
 //   viewer when a test starts it, and another program's owner window that answers,
-//   hangs or has gone; a viewer reads and holds, it never changes the content. No format is synthesised from another (no CF_TEXT from CF_UNICODETEXT).
+//   hangs or has gone; a viewer reads and holds, it never changes the content. No
+//   format is synthesised from another (no CF_TEXT from CF_UNICODETEXT).
 // - The foreground window: the editor's window has a class only when a test gives it
 //   one. Another application that takes the front is a bare handle: it takes the keys
 //   and acts on none.
@@ -31,12 +32,12 @@
 // - Threads: each process is a single thread, but for the threads the program creates
 //   itself, which take turns with it (one runs at a time, each until it waits for a
 //   message, or inside a call that waits for the clock: a Sleep, a read of a format
-//   another program is slow to render); a low-level keyboard hook is called at once on the thread that delivers
-//   the key, not through its own thread's loop, and Windows' time-out for a slow hook
-//   never strikes. A message sent to another process's window runs at once on the
-//   sender's stack. Only the editor's thread can be busy, and SendMessageTimeoutW to its
-//   window waits for it; the system takes it for hung once it has been out of its loop
-//   for five seconds.
+//   another program is slow to render); a low-level keyboard hook is called at once on
+//   the thread that delivers the key, not through its own thread's loop, and Windows'
+//   time-out for a slow hook never strikes. A message sent to another process's window
+//   runs at once on the sender's stack. Only the editor's thread can be busy, and
+//   SendMessageTimeoutW to its window waits for it; the system takes it for hung once
+//   it has been out of its loop for five seconds.
 // - Other processes' executables: the editor's process has the one path a test gives
 //   it, every simulated process a fixed one; OpenProcess is refused only where a test
 //   says so, whatever access is asked for.
