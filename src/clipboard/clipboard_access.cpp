@@ -49,6 +49,13 @@ void WipeBytes(void* bytes, std::size_t size) {
   while (size-- > 0) *unit++ = 0;
 }
 
+std::uint64_t HashBytes(const void* bytes, std::size_t size) {
+  std::uint64_t hash = 14695981039346656037ull;
+  const auto* byte = static_cast<const unsigned char*>(bytes);
+  for (std::size_t i = 0; i < size; ++i) hash = (hash ^ byte[i]) * 1099511628211ull;
+  return hash;
+}
+
 void WipeAndFreeText(char16_t* text) {
   if (text == nullptr) return;
   WipeBytes(text, (std::char_traits<char16_t>::length(text) + 1) * sizeof(char16_t));

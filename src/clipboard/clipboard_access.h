@@ -37,6 +37,9 @@ void PlacePrivacyMarks();
 // in stores the compiler keeps although nothing reads them afterwards.
 void WipeBytes(void* bytes, std::size_t size);
 
+// A hash of `size` bytes (64-bit FNV-1a), to tell a text again without keeping it.
+std::uint64_t HashBytes(const void* bytes, std::size_t size);
+
 // Wipes a heap text (NUL-terminated) and frees it; nothing for null.
 void WipeAndFreeText(char16_t* text);
 

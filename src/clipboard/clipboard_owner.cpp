@@ -171,7 +171,8 @@ bool OfferTextForRendering(const char16_t* text, std::size_t bytes) {
 }
 
 ClipboardPlacement MarkClipboardPlacement(HWND owner) {
-  return {owner != nullptr && GetClipboardOwner() == owner ? owner : nullptr, g_owner.endings, 0};
+  return {owner != nullptr && GetClipboardOwner() == owner ? owner : nullptr, g_owner.endings, 0, 0,
+          0};
 }
 
 void CompleteClipboardPlacement(ClipboardPlacement& placement) {

@@ -45,6 +45,11 @@ struct ClipboardPlacement {
   HWND owner;        // the owner window when it emptied the clipboard for the change; else null
   unsigned endings;  // the owner window's WM_DESTROYCLIPBOARD so far
   DWORD sequence;    // the sequence number once the change was complete
+  // The text placed, as its size and a hash of its bytes (the terminator included): a
+  // program that took the clipboard and put the same text back (Wine's bridge to the X
+  // selection does) has replaced nothing of the user's.
+  std::size_t text_bytes;
+  std::uint64_t text_hash;
 };
 
 // The clipboard was opened with `owner` (ClipboardOwnerWindow(), or null) and emptied

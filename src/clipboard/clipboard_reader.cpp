@@ -87,6 +87,8 @@ ClipboardRead ReadClipboardBounded(ClipboardReadStep step, ClipboardReadDiscard 
   if (memory == nullptr) return ClipboardRead::Unreadable;
   auto* job =
       new (memory) ReadJob{step, discard, nullptr, start, bound_ms, {kReading}, {false}, false, {}};
+  // What the caller gives the step on the way in.
+  std::memcpy(job->result, result, result_size);
   job->done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   HANDLE thread = nullptr;
   if (job->done != nullptr) {

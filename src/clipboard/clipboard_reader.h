@@ -18,8 +18,9 @@ inline constexpr DWORD kClipboardReadBoundMs = 1000;
 // How long the clipboard's owner has to answer before the clipboard is opened.
 inline constexpr UINT kClipboardOwnerAnswerMs = 200;
 
-// Runs on the reader's thread with the clipboard open and fills `result`; asks for no
-// further format once `left_behind` is set. False when it could not read.
+// Runs on the reader's thread with the clipboard open, on a copy of the caller's
+// `result`, which it fills; asks for no further format once `left_behind` is set. False
+// when it could not read.
 using ClipboardReadStep = bool (*)(void* result, const std::atomic<bool>& left_behind);
 // Wipes and frees what a step that returned true put into `result`.
 using ClipboardReadDiscard = void (*)(void* result);

@@ -222,6 +222,42 @@ void DiscardSnapshot(void* result) {
   FreeClipboardSnapshot(*static_cast<ClipboardSnapshot*>(result));
 }
 
+// The reader's part: whether the open clipboard's text is the one placed; `result` holds
+// the placement on the way in and the answer on the way out.
+union PlacedTextCheck {
+  const ClipboardPlacement* placement;
+  bool same;
+};
+
+bool TextIsPlacedOne(void* result, const std::atomic<bool>&) {
+  auto& check = *static_cast<PlacedTextCheck*>(result);
+  const ClipboardPlacement& placement = *check.placement;
+  bool same = false;
+  const HANDLE block = GetClipboardData(CF_UNICODETEXT);
+  if (block != nullptr && GlobalSize(block) >= placement.text_bytes) {
+    if (const void* locked = GlobalLock(block)) {
+      const auto* units = static_cast<const char16_t*>(locked);
+      same = units[placement.text_bytes / sizeof(char16_t) - 1] == 0 &&
+             HashBytes(locked, placement.text_bytes) == placement.text_hash;
+      GlobalUnlock(block);
+    }
+  }
+  check.same = same;
+  return true;
+}
+
+void DiscardNothing(void*) {}
+
+// Whether the clipboard, taken by another program since the placement, holds the text
+// placed all the same; read within the reader's bound, as every read of the clipboard.
+bool ClipboardTextIsPlacedOne(const ClipboardPlacement& placement) {
+  if (placement.text_bytes < sizeof(char16_t)) return false;
+  PlacedTextCheck check{&placement};
+  return ReadClipboardBounded(TextIsPlacedOne, DiscardNothing, &check, sizeof check,
+                              GetTickCount64()) == ClipboardRead::Done &&
+         check.same;
+}
+
 }  // namespace
 
 bool TakeClipboardSnapshot(ClipboardSnapshot& snapshot) {
@@ -247,7 +283,12 @@ void RestoreClipboardSnapshot(ClipboardSnapshot& snapshot, std::uint64_t patienc
     if (spent >= patience_ms || !OpenClipboardToWrite(owner, patience_ms - spent)) return;
     if (placement != nullptr && !ClipboardStillHoldsPlacement(*placement)) {
       CloseClipboard();
-      return;
+      // Another program took the clipboard: the user's copy stays, unless it put back
+      // the very text placed (Wine's bridge to the X selection does, while a long paste
+      // keeps the restore waiting).
+      if (!ClipboardTextIsPlacedOne(*placement)) return;
+      placement = nullptr;
+      continue;
     }
     if (EmptyClipboard()) break;
     CloseClipboard();

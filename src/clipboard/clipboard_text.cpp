@@ -74,6 +74,8 @@ bool OfferClipboardText(const char16_t* text, ClipboardPlacement& placement) {
   }
   placement = MarkClipboardPlacement(owner);
   const std::size_t bytes = (std::char_traits<char16_t>::length(text) + 1) * sizeof(char16_t);
+  placement.text_bytes = bytes;
+  placement.text_hash = HashBytes(text, bytes);
   const bool placed =
       OfferTextForRendering(text, bytes) || PlaceClipboardBlock(CF_UNICODETEXT, text, bytes);
   if (placed) PlacePrivacyMarks();

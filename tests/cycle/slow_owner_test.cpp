@@ -188,6 +188,8 @@ TEST_F(SlowOwner, RestoreLeavesTheUsersOwnCopyMadeAfterThePaste) {
   };
   const Row rows[] = {
       {"no owner window, copy in the wait after Ctrl+V", false, 0, 300},
+      {"no owner window, copy of the converted text itself", false, 0, 300},
+      {"owner window, copy of the converted text itself", true, 0, 300},
       {"owner window, copy before the application's late read", true, 1500, 800},
       {"owner window, copy after the application's read", true, 0, 300},
   };
@@ -199,11 +201,16 @@ TEST_F(SlowOwner, RestoreLeavesTheUsersOwnCopyMadeAfterThePaste) {
       ASSERT_TRUE(StartClipboardOwner());
     }
     ArrangeEditor(Path::Selection, {.paste_read_after_ms = row.read_after_ms});
-    sim::At(row.copy_at, [] { sim::OtherProgramSetsClipboardText(u"cut by the user"); });
+    // The same text put back by another program (Wine's bridge to the X selection does)
+    // replaces nothing of the user's: the restore goes on.
+    const bool same = std::string(row.name).find("itself") != std::string::npos;
+    const std::u16string copied = same ? u"שלום" : u"cut by the user";
+    sim::At(row.copy_at, [copied] { sim::OtherProgramSetsClipboardText(copied); });
     ConvertSelection();
     sim::AdvanceTo(sim::Now() + 3000);
-    EXPECT_EQ(Utf8(sim::ClipboardText().value_or(u"(no text)")), "cut by the user")
-        << "the restore overwrote the user's copy";
+    EXPECT_EQ(Utf8(sim::ClipboardText().value_or(u"(no text)")),
+              Utf8(same ? u"before" : u"cut by the user"))
+        << (same ? "the restore left the converted text" : "the restore overwrote the user's copy");
     StopClipboardOwner();
   }
 }
