@@ -6,6 +6,7 @@
 #include "clipboard/clipboard_owner.h"
 #include "clipboard/clipboard_snapshot.h"
 #include "clipboard/clipboard_text.h"
+#include "clipboard/line_copy_mark.h"
 #include "cycle/application_window.h"
 #include "cycle/terminal_windows.h"
 #include "keys/key_guard.h"
