@@ -7,7 +7,7 @@ ApplicationWindow ApplicationInFront() {
   const HWND window = GetForegroundWindow();
   // Thread 0 (no window, or one that has gone): the scan codes of Nuvrel's own layout.
   const DWORD thread = window != nullptr ? GetWindowThreadProcessId(window, nullptr) : 0;
-  return {window, GetKeyboardLayout(thread), window == nullptr, false};
+  return {window, GetKeyboardLayout(thread), window == nullptr, false, false};
 }
 
 void ReleaseHotkeyKeysFor(ApplicationWindow& application) {
@@ -25,13 +25,20 @@ bool SendKeyComboTo(ApplicationWindow& application, std::uint16_t modifier,
   return sent != KeysSent::None;
 }
 
-void WaitForApplication(const ApplicationWindow& application) {
+bool SendCollapseKeyTo(ApplicationWindow& application, std::uint16_t arrow) {
+  return SendKeyComboTo(application, 0, 0, arrow);
+}
+
+void WaitForApplication(ApplicationWindow& application) {
   if (application.window == nullptr) return;
   // WM_NULL does nothing; its answer only tells that the thread reads its messages
-  // again. The cycle goes on whatever the outcome: a time-out, a hung application or a
-  // window that has gone leave it no better way to know. SMTO_BLOCK: no message sent
+  // again. The cycle goes on whatever the outcome (a time-out, a hung application or a
+  // window that has gone leave it no better way to know), but asks no more than its usual
+  // steps of an application that did not answer. SMTO_BLOCK: no message sent
   // to this thread meanwhile runs its window procedure in the middle of the cycle.
   DWORD_PTR answer = 0;
-  SendMessageTimeoutW(application.window, WM_NULL, 0, 0,
-                      SMTO_BLOCK | SMTO_NORMAL | SMTO_ABORTIFHUNG, kApplicationPatienceMs, &answer);
+  const bool answered = SendMessageTimeoutW(application.window, WM_NULL, 0, 0,
+                                            SMTO_BLOCK | SMTO_NORMAL | SMTO_ABORTIFHUNG,
+                                            kApplicationPatienceMs, &answer) != 0;
+  application.not_answering = application.not_answering || !answered;
 }

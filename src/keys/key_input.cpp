@@ -64,7 +64,7 @@ KeysSent SendKeyCombo(HKL layout, std::uint16_t modifier, std::uint16_t second_m
                       std::uint16_t key) {
   WORD keys[3];
   UINT pressed = 0;
-  keys[pressed++] = modifier;
+  if (modifier != 0) keys[pressed++] = modifier;
   if (second_modifier != 0) keys[pressed++] = second_modifier;
   keys[pressed++] = key;
   INPUT events[6];

@@ -22,7 +22,7 @@ constexpr std::uintptr_t kNuvrelKeyMark = 0x4E757672;  // "Nuvr"
 // secure desktop: the keys the part pressed are then released again.
 enum class KeysSent { All, Part, None };
 
-// Presses and releases a chord: `modifier`, then `second_modifier` (0 for none), then
+// Presses and releases a chord: `modifier`, then `second_modifier` (each 0 for none), then
 // `key`; released in the reverse order.
 KeysSent SendKeyCombo(HKL layout, std::uint16_t modifier, std::uint16_t second_modifier,
                       std::uint16_t key);
