@@ -226,6 +226,14 @@ def group_conversion(session, check, pictures):
     check.equal(editor_text(session), "Hello שלום", "only the word before the caret changed")
     check.equal(clipboard(session)[0], "clip three", "the clipboard holds its earlier text again")
 
+    check.log("- nothing selected, a word that starts with `,` (ת): the whole word, not the "
+              "word before it, which Wine's Edit control selects with it")
+    prepare(session, "this is ,usv", (12, 12), "clip seven")
+    session.key(HOTKEY)
+    wait_for_cycle(session, "this is " + expected_conversion(",usv"))
+    check.equal(editor_text(session), "this is תודה", "only the word before the caret changed")
+    check.equal(clipboard(session)[0], "clip seven", "the clipboard holds its earlier text again")
+
     check.log("- empty field: nothing to copy, nothing pasted, clipboard untouched")
     seq = prepare(session, "", (0, 0), "clip four")
     session.key(HOTKEY)
@@ -756,6 +764,50 @@ def group_line_copy(session, check, pictures):
     check.that(proc.poll() is None, "nuvrel.exe goes on running")
 
 
+# Words typed with the English layout active for Hebrew words that hold the keys of ת, ף
+# and ץ (`,` `;` `.`), at which Scintilla's word keys stop: the caret right behind each.
+SCITE_WORDS = ["ac,", "t,v", ",usv", "fx;"]
+
+
+def group_scite(session, check, pictures):
+    """SciTE, whose editor is Scintilla's (as Notepad++'s is), built from Debian's source
+    package: Ctrl+Shift+Left stops at punctuation there, and the whole word before the caret
+    is converted all the same, nothing before it, and no selection is left."""
+    exe = real_programs.scite_exe(os.path.join(session.logs, "build-scite.log"))
+    session.wine("scite", exe)
+    session.helper("scite", 30000, timeout=40)
+    # What the editor's own word key selects, measured before the program runs.
+    for word in SCITE_WORDS:
+        text = "this is " + word
+        reply = session.helper("scitesettext", text, len(text), len(text))
+        check.equal(reply["foreground"], "1", "SciTE came to the front")
+        time.sleep(0.3)
+        session.key("ctrl+shift+Left")
+        time.sleep(0.5)
+        reply = session.helper("sciteget")
+        check.log("- Ctrl+Shift+Left in %r at its end selects %r" %
+                  (text, text[int(reply["caret"]):int(reply["anchor"])]))
+    proc = session.start_nuvrel()
+    wait_running(session, proc)
+    wait_until(lambda: nuvrel_tools(session), 15, 0.2)
+    for word in SCITE_WORDS:
+        text = "this is " + word
+        expected = "this is " + expected_conversion(word)
+        check.log("- %r, the caret at its end" % text)
+        session.helper("clipset", "clip scite")
+        session.helper("scitesettext", text, len(text), len(text))
+        time.sleep(0.3)
+        session.key(HOTKEY)
+        wait_until(lambda: session.helper("sciteget")["text"] == expected, CYCLE_LIMIT, 0.05)
+        wait_for_quiet_clipboard(session, 0.5, 0.05)
+        reply = session.helper("sciteget")
+        check.equal(reply["text"], expected, "SciTE's text")
+        check.equal((reply["anchor"], reply["caret"]), (str(len(expected)), str(len(expected))),
+                    "the caret behind the word, nothing selected")
+        check.equal(clipboard(session)[0], "clip scite", "the clipboard holds its text again")
+    check.that(proc.poll() is None, "nuvrel.exe goes on running")
+
+
 def group_putty(session, check, pictures):
     """Real PuTTY, built from Debian's source package, connected to a loopback listener:
     Alt+Shift+H sends it no byte (before, it sent Ctrl+C twice), and a Ctrl+C typed into
@@ -1104,6 +1156,7 @@ GROUPS = [
     ("terminals", group_terminals),
     ("line-copy", group_line_copy),
     ("putty", group_putty),
+    ("scite", group_scite),
     ("busy-application", group_busy_application),
     ("tray-exit", group_tray_exit),
     ("hotkey-taken", group_hotkey_taken),
