@@ -180,6 +180,7 @@ bool Execute(const Args& args, Reply& reply) {
       {L"scite", CmdScite},
       {L"scitesettext", CmdSciteSetText},
       {L"sciteget", CmdSciteGet},
+      {L"scitewatch", CmdSciteWatch},
   };
   if (name == L"quit") return false;
   for (const Entry& entry : kCommands) {

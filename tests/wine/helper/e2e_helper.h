@@ -74,6 +74,7 @@ void CmdWatch(const Args& args, Reply& reply);
 void CmdScite(const Args& args, Reply& reply);
 void CmdSciteSetText(const Args& args, Reply& reply);
 void CmdSciteGet(const Args& args, Reply& reply);
+void CmdSciteWatch(const Args& args, Reply& reply);
 
 // ---- the clipboard, held or watched (e2e_clipboard.cpp)
 // Places `size` bytes as `format` on the clipboard this thread has open; false (the block

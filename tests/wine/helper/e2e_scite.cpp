@@ -185,4 +185,53 @@ void CmdSciteGet(const Args&, Reply& reply) {
   reply.Add(L"caret", Num(UnitsBefore(text, Send(editor, kSciGetCurrentPos, 0, 0))));
 }
 
+// scitewatch TIMEOUT_MS QUIET_MS: times one cycle in SciTE as `watch` does in notepad: from
+// the H key going down to the editor's text changing (the paste) and to the clipboard's
+// last change (the restore), reading the text every two milliseconds.
+void CmdSciteWatch(const Args& args, Reply& reply) {
+  const HWND editor = SciteEditor(reply);
+  if (editor == nullptr) return;
+  if (args.size() < 3) {
+    reply.Fail(L"scitewatch TIMEOUT_MS QUIET_MS");
+    return;
+  }
+  const double timeout = wcstod(args[1].c_str(), nullptr);
+  const double quiet = wcstod(args[2].c_str(), nullptr);
+  const double start = NowMs();
+  const std::wstring original = EditorText(editor);
+  DWORD seq = GetClipboardSequenceNumber();
+  double key_down = -1;
+  double paste = -1;
+  double last_change = -1;
+  if (!ArmKeyDownWatch()) {
+    reply.Fail(L"RegisterRawInputDevices failed, error " + Num(GetLastError()));
+    return;
+  }
+  timeBeginPeriod(1);
+  double next_read = 0;
+  for (;;) {
+    PumpMessages();
+    const double t = NowMs() - start;
+    if (key_down < 0 && g_hKeyDown >= 0) key_down = g_hKeyDown - start;
+    const DWORD current = GetClipboardSequenceNumber();
+    if (current != seq) {
+      seq = current;
+      last_change = t;
+    }
+    if (paste < 0 && t >= next_read) {
+      if (EditorText(editor) != original) paste = t;
+      next_read = t + 2;
+    }
+    if (paste >= 0 && t - (last_change > paste ? last_change : paste) >= quiet) break;
+    if (t >= timeout) break;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_ALLINPUT);
+  }
+  timeEndPeriod(1);
+  DisarmKeyDownWatch();
+  reply.Add(L"keydown", std::to_wstring(key_down));
+  reply.Add(L"paste", std::to_wstring(paste));
+  reply.Add(L"restore", std::to_wstring(last_change));
+  reply.Add(L"text", EditorText(editor));
+}
+
 }  // namespace e2e
