@@ -14,15 +14,31 @@ void ReleaseHotkeyKeysFor(ApplicationWindow& application) {
   if (ReleaseHotkeyKeys(application.layout) != KeysSent::All) application.refused_keys = true;
 }
 
-bool SendKeyComboTo(ApplicationWindow& application, std::uint16_t modifier,
-                    std::uint16_t second_modifier, std::uint16_t key) {
-  // Once gone, the application stays gone: a window that comes back gets no stray chord
-  // from the middle of the cycle.
+namespace {
+
+// Whether keys may still go to the application. Once gone, the application stays gone: a
+// window that comes back gets no stray chord from the middle of the cycle.
+bool MayType(ApplicationWindow& application) {
   if (!application.lost_front) application.lost_front = GetForegroundWindow() != application.window;
-  if (application.lost_front || application.refused_keys || !KeyGuardLetsCycleType()) return false;
-  const KeysSent sent = SendKeyCombo(application.layout, modifier, second_modifier, key);
+  return !application.lost_front && !application.refused_keys && KeyGuardLetsCycleType();
+}
+
+bool Sent(ApplicationWindow& application, KeysSent sent) {
   if (sent != KeysSent::All) application.refused_keys = true;
   return sent != KeysSent::None;
+}
+
+}  // namespace
+
+bool SendKeyComboTo(ApplicationWindow& application, std::uint16_t modifier,
+                    std::uint16_t second_modifier, std::uint16_t key) {
+  return MayType(application) &&
+         Sent(application, SendKeyCombo(application.layout, modifier, second_modifier, key));
+}
+
+bool SendWordAndCharacterStepTo(ApplicationWindow& application, std::uint16_t arrow) {
+  return MayType(application) &&
+         Sent(application, SendWordAndCharacterStep(application.layout, arrow));
 }
 
 bool SendCollapseKeyTo(ApplicationWindow& application, std::uint16_t arrow) {

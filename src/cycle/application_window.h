@@ -38,6 +38,10 @@ void ReleaseHotkeyKeysFor(ApplicationWindow& application);
 bool SendKeyComboTo(ApplicationWindow& application, std::uint16_t modifier,
                     std::uint16_t second_modifier, std::uint16_t key);
 
+// Ctrl+Shift+arrow and Shift+arrow in one batch (as SendWordAndCharacterStep), under the
+// same rules as SendKeyComboTo.
+bool SendWordAndCharacterStepTo(ApplicationWindow& application, std::uint16_t arrow);
+
 // Presses and releases the arrow alone, which collapses a selection that the cycle made
 // back to the caret, under the same rules as SendKeyComboTo.
 bool SendCollapseKeyTo(ApplicationWindow& application, std::uint16_t arrow);

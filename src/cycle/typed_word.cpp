@@ -164,9 +164,7 @@ bool Shift(Rounds& rounds, WORD arrow) {
 
 // One round's keys: to the start of the word, then one character further.
 bool SelectStep(Rounds& rounds) {
-  if (!SendKeyComboTo(rounds.application, VK_CONTROL, VK_SHIFT, rounds.back) ||
-      !Shift(rounds, rounds.back))
-    return false;
+  if (!SendWordAndCharacterStepTo(rounds.application, rounds.back)) return false;
   rounds.selection = true;
   Sleep(kAfterSelectStep);
   return true;

@@ -75,6 +75,26 @@ KeysSent SendKeyCombo(HKL layout, std::uint16_t modifier, std::uint16_t second_m
   return SendEvents(events, count);
 }
 
+KeysSent SendWordAndCharacterStep(HKL layout, std::uint16_t arrow) {
+  struct Key {
+    WORD key;
+    DWORD flags;
+  };
+  const Key steps[] = {{VK_CONTROL, 0},
+                       {VK_SHIFT, 0},
+                       {arrow, 0},
+                       {arrow, KEYEVENTF_KEYUP},
+                       {VK_CONTROL, KEYEVENTF_KEYUP},
+                       {arrow, 0},
+                       {arrow, KEYEVENTF_KEYUP},
+                       {VK_SHIFT, KEYEVENTF_KEYUP}};
+  constexpr UINT kCount = sizeof steps / sizeof steps[0];
+  INPUT events[kCount];
+  std::memset(events, 0, sizeof events);
+  for (UINT i = 0; i < kCount; ++i) SetKey(events[i], layout, steps[i].key, steps[i].flags);
+  return SendEvents(events, kCount);
+}
+
 KeysSent ReleaseHotkeyKeys(HKL layout) {
   // The application saw Alt go down but not the hotkey's H, so an Alt key-up now would
   // be a lone Alt tap and open its menu bar (when the user pressed Shift first). A key

@@ -185,17 +185,17 @@ TEST_F(BusyApplication, WindowComingToTheFrontGetsNoKey) {
     bool restored;
   };
   // Keystrokes: the selection path sends Ctrl+C at 40 and Ctrl+V at 220; the
-  // previous-word path Ctrl+C at 40, Ctrl+Shift+Left and Shift+Left at 160, Ctrl+C at 200,
-  // Shift+Right at 320, Ctrl+V at 380.
+  // previous-word path Ctrl+C at 40, Ctrl+Shift+Left with Shift+Left at 160, Ctrl+C at
+  // 200, Shift+Right at 320, Ctrl+V at 380.
   const Row rows[] = {
       {"before Ctrl+C", Path::Selection, 30, 1, 40, false},
       {"before Ctrl+V", Path::Selection, 210, 2, 220, true},
       {"during the copy wait, 100 ms after the hotkey", Path::Selection, 100, 2, 220, true},
       {"before the first Ctrl+C", Path::PreviousWord, 30, 1, 40, false},
       {"before Ctrl+Shift+Left", Path::PreviousWord, 150, 2, 160, false},
-      {"before the second Ctrl+C", Path::PreviousWord, 190, 4, 200, false},
-      {"before Shift+Right", Path::PreviousWord, 310, 5, 320, true},
-      {"before Ctrl+V", Path::PreviousWord, 370, 6, 380, true},
+      {"before the second Ctrl+C", Path::PreviousWord, 190, 3, 200, false},
+      {"before Shift+Right", Path::PreviousWord, 310, 4, 320, true},
+      {"before Ctrl+V", Path::PreviousWord, 370, 5, 380, true},
   };
   for (const Row& row : rows) {
     for (const sim::Front front : {sim::Front::OtherApplication, sim::Front::Nobody}) {

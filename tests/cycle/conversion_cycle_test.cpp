@@ -167,7 +167,7 @@ const Scenario kScenarios[] = {
        CaretAfterWord();
        sim::SendInputInsertsOnly(3, 3);
      },
-     160, u"I said akuo", u"before", kTextOnly},
+     200, u"I said akuo", u"before", kTextOnly},
     {"short Ctrl+V: up to V's press, the paste waited for before the restore",
      [] {
        UserClipboard();
@@ -437,8 +437,7 @@ TEST_F(ConversionCycle, PreviousWordPathSendsItsBatchesAtTheirTimes) {
       {0, {0xE8, 0xE8, VK_LMENU, VK_RMENU, VK_LSHIFT, VK_RSHIFT, VK_LCONTROL, VK_RCONTROL, 0x48}},
       {40, {VK_CONTROL, 0x43, 0x43, VK_CONTROL}},
       // the word and the space before it, copied; the space taken off again
-      {160, {VK_CONTROL, VK_SHIFT, VK_LEFT, VK_LEFT, VK_SHIFT, VK_CONTROL}},
-      {160, {VK_SHIFT, VK_LEFT, VK_LEFT, VK_SHIFT}},
+      {160, {VK_CONTROL, VK_SHIFT, VK_LEFT, VK_LEFT, VK_CONTROL, VK_LEFT, VK_LEFT, VK_SHIFT}},
       {200, {VK_CONTROL, 0x43, 0x43, VK_CONTROL}},
       {320, {VK_SHIFT, VK_RIGHT, VK_RIGHT, VK_SHIFT}},
       {380, {VK_CONTROL, 0x56, 0x56, VK_CONTROL}},

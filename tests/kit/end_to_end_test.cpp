@@ -845,6 +845,7 @@ TEST_F(EndToEnd, ConvertsTheWordBeforeTheCaretInRightToLeftText) {
 
   ASSERT_TRUE(editor.problem(true).empty()) << editor.problem(true);
   const Target rich{editor.frame(), editor.control(true), true};
+  SetFocus(rich.control);
   if (CopyOfNothingChangesClipboard(rich) && UnderWine()) {
     std::printf(
         "[ NOTE     ] Wine's rich edit control copies an empty text for Ctrl+C with "
