@@ -612,7 +612,8 @@ def group_neighbours(session, check, pictures):
         else:
             check.equal(held, sentinel, what + ": the clipboard holds its earlier text again")
         seen = viewer_log(session)[seen_before:]
-        copies = [e for e in seen if e["text"] == word]
+        # With the caret behind the word notepad copies it with the space before it.
+        copies = [e for e in seen if e["text"] == (" " + word if caret_only else word)]
         ours = [e for e in seen if e["text"] in (expected_conversion(word), sentinel)]
         if copies and all(e["marks"] == "" for e in copies):
             unmarked_ok += 1
@@ -956,7 +957,7 @@ HAND_CHORD = ["keydown", "shift", "sleep", "0.03", "keydown", "alt", "sleep", "0
               "sleep", "0.02", "keyup", "shift"]
 LLKHF_EXTENDED = 0x01
 # A keyboard's scan codes (the E0 prefix goes in the extended flag).
-KEYBOARD_SCAN_CODES = {0x43: 0x2E, 0x56: 0x2F, 0x11: 0x1D, 0x10: 0x2A, 0x25: 0x4B}
+KEYBOARD_SCAN_CODES = {0x43: 0x2E, 0x56: 0x2F, 0x11: 0x1D, 0x10: 0x2A, 0x25: 0x4B, 0x27: 0x4D}
 
 
 def recorded_keys(session):
@@ -968,7 +969,7 @@ def recorded_keys(session):
 
 def group_keys_as_sent(session, check, pictures):
     """The keys Nuvrel sends carry a keyboard's scan codes (remote desktops and virtual
-    machines act on them), Left and the right-hand Ctrl and Alt the extended flag; the
+    machines act on them), Left, Right and the right-hand Ctrl and Alt the extended flag; the
     conversion starts at the hotkey while a hand still holds the chord; a key typed for
     the editor never goes to a window that came to the front; and a key held back while
     another program holds the clipboard waits two seconds at most."""
@@ -989,12 +990,15 @@ def group_keys_as_sent(session, check, pictures):
         check.equal(unscanned, [], "every key but the mask key carries a scan code")
         wrong = ["%X:%X" % (vk, scan) for vk, scan, _ in keys
                  if scan != KEYBOARD_SCAN_CODES.get(vk, scan)]
-        check.equal(wrong, [], "C, V, Ctrl, Shift and Left with a keyboard's scan codes")
+        check.equal(wrong, [], "C, V, Ctrl, Shift, Left and Right with a keyboard's scan codes")
         unflagged = ["%X" % vk for vk, _, flags in keys
-                     if vk in (0x25, 0xA3, 0xA5) and not flags & LLKHF_EXTENDED]
-        check.equal(unflagged, [], "Left and the right-hand Ctrl and Alt with the extended flag")
+                     if vk in (0x25, 0x27, 0xA3, 0xA5) and not flags & LLKHF_EXTENDED]
+        check.equal(unflagged, [], "Left, Right and the right-hand Ctrl and Alt with the "
+                    "extended flag")
         if path == "previous word":
             check.that(any(vk == 0x25 for vk, _, _ in keys), "Ctrl+Shift+Left was sent")
+            check.that(any(vk == 0x27 for vk, _, _ in keys),
+                       "Shift+Right was sent (the space before the word taken back off)")
         check.equal(clipboard(session)[0], "clip scan", "the clipboard holds its text again")
 
     for name, text, selection, converted in (
