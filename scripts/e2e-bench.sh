@@ -6,6 +6,7 @@
 # chord as a hand presses it, H held 150 ms (--hold MS; 0: let go at once, with xdotool's
 # --chord-delay MS between its key events).
 #   scripts/e2e-bench.sh [--cycles N] [--idle SECONDS] [--hold MS] [--chord-delay MS]
+#                        [--base OTHER_NUVREL_EXE [--word-path-only]]
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 if [ ! -f "$root/build/windows/tests/wine/e2e_helper.exe" ]; then

@@ -11,20 +11,6 @@
 
 namespace {
 
-// Registered formats that editors place beside the text when Ctrl+C with nothing
-// selected copies the caret's whole line, so that a paste inserts it as a line of its
-// own. Visual Studio writes both; Notepad++ (8.9.7, its editor component being
-// Scintilla) writes both, measured; Scintilla's documentation of SCI_COPYALLOWLINE says
-// that it adds the first on Windows. A copy of a selection carries neither.
-constexpr const WCHAR* kLineCopyMarkFormats[] = {
-    NUVREL_TEXT("MSDEVLineSelect"),
-    NUVREL_TEXT("VisualStudioEditorOperationsLineCutCopyClipboardTag"),
-};
-
-}  // namespace
-
-namespace {
-
 // The reader's part: a copy of the open clipboard's text into the pointer `result` is.
 bool CopyOpenClipboardText(void* result, const std::atomic<bool>&) {
   char16_t* copy = nullptr;
@@ -89,12 +75,4 @@ bool WaitForFreeClipboard() {
   if (!OpenClipboardToRead(kClipboardStepPatienceMs)) return false;
   CloseClipboard();
   return true;
-}
-
-bool ClipboardHoldsLineCopyMark() {
-  for (const WCHAR* name : kLineCopyMarkFormats) {
-    const UINT format = RegisterClipboardFormatW(name);
-    if (format != 0 && IsClipboardFormatAvailable(format)) return true;
-  }
-  return false;
 }

@@ -30,8 +30,3 @@ bool OfferClipboardText(const char16_t* text, ClipboardPlacement& placement);
 // opening it and closing it at once (which changes nothing and tells no one). True when
 // it was free.
 bool WaitForFreeClipboard();
-
-// Whether the clipboard's content carries an editor's mark of a line copy: the whole
-// line at the caret, copied by Ctrl+C with nothing selected. Asked without opening the
-// clipboard. False when the marks' formats cannot be registered.
-bool ClipboardHoldsLineCopyMark();

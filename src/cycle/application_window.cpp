@@ -7,31 +7,54 @@ ApplicationWindow ApplicationInFront() {
   const HWND window = GetForegroundWindow();
   // Thread 0 (no window, or one that has gone): the scan codes of Nuvrel's own layout.
   const DWORD thread = window != nullptr ? GetWindowThreadProcessId(window, nullptr) : 0;
-  return {window, GetKeyboardLayout(thread), window == nullptr, false};
+  return {window, GetKeyboardLayout(thread), window == nullptr, false, false};
 }
 
 void ReleaseHotkeyKeysFor(ApplicationWindow& application) {
   if (ReleaseHotkeyKeys(application.layout) != KeysSent::All) application.refused_keys = true;
 }
 
-bool SendKeyComboTo(ApplicationWindow& application, std::uint16_t modifier,
-                    std::uint16_t second_modifier, std::uint16_t key) {
-  // Once gone, the application stays gone: a window that comes back gets no stray chord
-  // from the middle of the cycle.
+namespace {
+
+// Whether keys may still go to the application. Once gone, the application stays gone: a
+// window that comes back gets no stray chord from the middle of the cycle.
+bool MayType(ApplicationWindow& application) {
   if (!application.lost_front) application.lost_front = GetForegroundWindow() != application.window;
-  if (application.lost_front || application.refused_keys || !KeyGuardLetsCycleType()) return false;
-  const KeysSent sent = SendKeyCombo(application.layout, modifier, second_modifier, key);
+  return !application.lost_front && !application.refused_keys && KeyGuardLetsCycleType();
+}
+
+bool Sent(ApplicationWindow& application, KeysSent sent) {
   if (sent != KeysSent::All) application.refused_keys = true;
   return sent != KeysSent::None;
 }
 
-void WaitForApplication(const ApplicationWindow& application) {
+}  // namespace
+
+bool SendKeyComboTo(ApplicationWindow& application, std::uint16_t modifier,
+                    std::uint16_t second_modifier, std::uint16_t key) {
+  return MayType(application) &&
+         Sent(application, SendKeyCombo(application.layout, modifier, second_modifier, key));
+}
+
+bool SendWordAndCharacterStepTo(ApplicationWindow& application, std::uint16_t arrow) {
+  return MayType(application) &&
+         Sent(application, SendWordAndCharacterStep(application.layout, arrow));
+}
+
+bool SendCollapseKeyTo(ApplicationWindow& application, std::uint16_t arrow) {
+  return SendKeyComboTo(application, 0, 0, arrow);
+}
+
+void WaitForApplication(ApplicationWindow& application) {
   if (application.window == nullptr) return;
   // WM_NULL does nothing; its answer only tells that the thread reads its messages
-  // again. The cycle goes on whatever the outcome: a time-out, a hung application or a
-  // window that has gone leave it no better way to know. SMTO_BLOCK: no message sent
+  // again. The cycle goes on whatever the outcome (a time-out, a hung application or a
+  // window that has gone leave it no better way to know), but asks no more than its usual
+  // steps of an application that did not answer. SMTO_BLOCK: no message sent
   // to this thread meanwhile runs its window procedure in the middle of the cycle.
   DWORD_PTR answer = 0;
-  SendMessageTimeoutW(application.window, WM_NULL, 0, 0,
-                      SMTO_BLOCK | SMTO_NORMAL | SMTO_ABORTIFHUNG, kApplicationPatienceMs, &answer);
+  const bool answered = SendMessageTimeoutW(application.window, WM_NULL, 0, 0,
+                                            SMTO_BLOCK | SMTO_NORMAL | SMTO_ABORTIFHUNG,
+                                            kApplicationPatienceMs, &answer) != 0;
+  application.not_answering = application.not_answering || !answered;
 }

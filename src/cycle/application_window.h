@@ -20,6 +20,9 @@ struct ApplicationWindow {
   // Windows inserted only part of a chord (a locked workstation, a secure desktop, a
   // program of higher integrity): the application counts as gone, and no key goes out.
   bool refused_keys;
+  // The application did not answer within the patience at a wait for it (or the system
+  // takes it for hung): it is asked to do no more than the cycle's usual steps.
+  bool not_answering;
 };
 
 // The window in front now; one that cannot be told (null) is never in front.
@@ -35,8 +38,16 @@ void ReleaseHotkeyKeysFor(ApplicationWindow& application);
 bool SendKeyComboTo(ApplicationWindow& application, std::uint16_t modifier,
                     std::uint16_t second_modifier, std::uint16_t key);
 
+// Ctrl+Shift+arrow and Shift+arrow in one batch (as SendWordAndCharacterStep), under the
+// same rules as SendKeyComboTo.
+bool SendWordAndCharacterStepTo(ApplicationWindow& application, std::uint16_t arrow);
+
+// Presses and releases the arrow alone, which collapses a selection that the cycle made
+// back to the caret, under the same rules as SendKeyComboTo.
+bool SendCollapseKeyTo(ApplicationWindow& application, std::uint16_t arrow);
+
 // Returns once the application's thread is back in its message loop, so that it has
 // finished with the keystrokes it took up (a copy or a paste that saves or checks the
 // spelling first), after the patience at most, or at once for an application that the
-// system takes for hung.
-void WaitForApplication(const ApplicationWindow& application);
+// system takes for hung; `not_answering` then tells.
+void WaitForApplication(ApplicationWindow& application);

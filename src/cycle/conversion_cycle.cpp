@@ -7,8 +7,10 @@
 #include "clipboard/clipboard_reader.h"
 #include "clipboard/clipboard_snapshot.h"
 #include "clipboard/clipboard_text.h"
+#include "clipboard/line_copy_mark.h"
 #include "cycle/application_window.h"
 #include "cycle/terminal_windows.h"
+#include "cycle/typed_word.h"
 #include "keys/key_guard.h"
 #include "keys/key_input.h"
 #include "layout/layout_map.h"
@@ -23,7 +25,6 @@ constexpr WORD kKeyV = 0x56;
 // keys and to act on each keystroke.
 constexpr DWORD kAfterKeyRelease = 40;
 constexpr DWORD kAfterCopy = 120;
-constexpr DWORD kAfterSelectWord = 40;
 constexpr DWORD kBeforePaste = 60;
 constexpr DWORD kAfterPaste = 120;
 // How long after Ctrl+V the restore waits, at most, for the application to read the
@@ -77,14 +78,25 @@ void ConvertSelection() {
     return;
   }
 
-  // The selection, or else the word before the caret.
+  // The selection, or else the word before the caret as the user typed it.
   bool changed = false;
-  bool copied = CopyChangedClipboard(application, changed);
-  if (!copied && SendKeyComboTo(application, VK_CONTROL, VK_SHIFT, VK_LEFT)) {
-    Sleep(kAfterSelectWord);
-    copied = CopyChangedClipboard(application, changed);
+  TypedWord word{nullptr, 0, 0};
+  char16_t* text = nullptr;
+  const bool selection_copied = CopyChangedClipboard(application, changed);
+  if (selection_copied) {
+    text = GetClipboardTextCopy();
+  } else {
+    word = SelectTypedWord(application, CopyChangedClipboard, changed);
+    text = word.text;
   }
-  if (!copied) {
+  // A reader left behind holds the clipboard open: the application's copy stays on it,
+  // as the user's own Ctrl+C would have left it.
+  if (text == nullptr && ClipboardReaderLeftBehind()) {
+    FreeClipboardSnapshot(backup);
+    StopKeyGuard();
+    return;
+  }
+  if (text == nullptr && !selection_copied) {
     // An editor's line copy took the clipboard: the user's clipboard comes back.
     if (changed) RestoreClipboard(backup);
     FreeClipboardSnapshot(backup);
@@ -94,14 +106,7 @@ void ConvertSelection() {
 
   ClipboardPlacement placement{};
   bool placed = false;
-  char16_t* const text = GetClipboardTextCopy();
-  // A reader left behind holds the clipboard open: the application's copy stays on it,
-  // as the user's own Ctrl+C would have left it.
-  if (text == nullptr && ClipboardReaderLeftBehind()) {
-    FreeClipboardSnapshot(backup);
-    StopKeyGuard();
-    return;
-  }
+  bool pasted = false;
   if (text != nullptr) {
     const std::size_t length = std::char_traits<char16_t>::length(text);
     auto* converted = static_cast<char16_t*>(std::malloc((length + 1) * sizeof(char16_t)));
@@ -115,6 +120,7 @@ void ConvertSelection() {
       const ClipboardReadMark unread = MarkClipboardReads();
       // A busy application pastes late: the restore waits for it, and for its read.
       if (KeyGuardPasteGoesOut() && SendKeyComboTo(application, VK_CONTROL, 0, kKeyV)) {
+        pasted = true;
         const std::uint64_t pasted_at = GetTickCount64();
         Sleep(kAfterPaste);
         WaitForApplication(application);
@@ -124,6 +130,8 @@ void ConvertSelection() {
     }
     WipeAndFreeText(text);
   }
+  // The word's selection is the cycle's own: it does not outlast a paste that did not go.
+  if (!pasted && word.collapse_arrow != 0) SendCollapseKeyTo(application, word.collapse_arrow);
 
   RestoreClipboard(backup, placed ? &placement : nullptr);
   FreeClipboardSnapshot(backup);

@@ -64,7 +64,7 @@ KeysSent SendKeyCombo(HKL layout, std::uint16_t modifier, std::uint16_t second_m
                       std::uint16_t key) {
   WORD keys[3];
   UINT pressed = 0;
-  keys[pressed++] = modifier;
+  if (modifier != 0) keys[pressed++] = modifier;
   if (second_modifier != 0) keys[pressed++] = second_modifier;
   keys[pressed++] = key;
   INPUT events[6];
@@ -73,6 +73,26 @@ KeysSent SendKeyCombo(HKL layout, std::uint16_t modifier, std::uint16_t second_m
   for (UINT i = 0; i < pressed; ++i) SetKey(events[count++], layout, keys[i], 0);
   for (UINT i = pressed; i-- > 0;) SetKey(events[count++], layout, keys[i], KEYEVENTF_KEYUP);
   return SendEvents(events, count);
+}
+
+KeysSent SendWordAndCharacterStep(HKL layout, std::uint16_t arrow) {
+  struct Key {
+    WORD key;
+    DWORD flags;
+  };
+  const Key steps[] = {{VK_CONTROL, 0},
+                       {VK_SHIFT, 0},
+                       {arrow, 0},
+                       {arrow, KEYEVENTF_KEYUP},
+                       {VK_CONTROL, KEYEVENTF_KEYUP},
+                       {arrow, 0},
+                       {arrow, KEYEVENTF_KEYUP},
+                       {VK_SHIFT, KEYEVENTF_KEYUP}};
+  constexpr UINT kCount = sizeof steps / sizeof steps[0];
+  INPUT events[kCount];
+  std::memset(events, 0, sizeof events);
+  for (UINT i = 0; i < kCount; ++i) SetKey(events[i], layout, steps[i].key, steps[i].flags);
+  return SendEvents(events, kCount);
 }
 
 KeysSent ReleaseHotkeyKeys(HKL layout) {

@@ -22,10 +22,16 @@ constexpr std::uintptr_t kNuvrelKeyMark = 0x4E757672;  // "Nuvr"
 // secure desktop: the keys the part pressed are then released again.
 enum class KeysSent { All, Part, None };
 
-// Presses and releases a chord: `modifier`, then `second_modifier` (0 for none), then
+// Presses and releases a chord: `modifier`, then `second_modifier` (each 0 for none), then
 // `key`; released in the reverse order.
 KeysSent SendKeyCombo(HKL layout, std::uint16_t modifier, std::uint16_t second_modifier,
                       std::uint16_t key);
+
+// Ctrl+Shift+`arrow`, then Shift+`arrow`, Shift held across both, in one batch: the
+// selection grows to the word's edge and one character past it, with no key of anyone
+// else's between the two (a user's Shift let go in between would make the second arrow
+// collapse the selection).
+KeysSent SendWordAndCharacterStep(HKL layout, std::uint16_t arrow);
 
 // Key-ups for both hands' Alt, Shift and Ctrl and for H, so that the hotkey's own keys,
 // still held by the user, do not turn the chords that follow into other combinations;

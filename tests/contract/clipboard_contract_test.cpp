@@ -10,6 +10,7 @@
 #include <string>
 
 #include "clipboard/clipboard_text.h"
+#include "clipboard/line_copy_mark.h"
 #include "contract/contract_support.h"
 #include "platform/windows_api.h"
 #include "support/clipboard_writes.h"

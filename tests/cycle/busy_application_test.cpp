@@ -83,14 +83,16 @@ TEST_F(BusyApplication, BeyondTheWaitTheOutcomeIsTheOneEachRowStates) {
     std::optional<std::u16string> clipboard_after;
   };
   const Row rows[] = {
-      // The first attempt gives up after 120 + 2000 ms and sends Ctrl+Shift+Left; the
-      // editor copies the selection, then collapses it to the caret before the word. The
-      // second attempt waits out that first copy and takes it for its own; its Ctrl+V
-      // waits behind the second slow copy, longer than the paste's wait: the user's text,
-      // restored by then, is pasted at the caret, before the unconverted word.
+      // The first attempt gives up after 120 + 2000 ms and the word's round begins
+      // (Ctrl+Shift+Left, Shift+Left); its copy waits out the editor's first, late copy
+      // of the selection and takes that ("akuo", no start of a word in it). An application
+      // that did not answer gets no further round: the selection collapses and the user's
+      // clipboard comes back. The round's own Ctrl+C lands 3 s later still, after the
+      // cycle: the clipboard then holds the space that the editor had selected by then,
+      // and the text is as it was.
       {"copy 3 s late on the selection path",
-       [] { ArrangeEditor(Path::Selection, {.busy_key = 'C', .busy_ms = 3000}); }, 5230,
-       u"I said beforeakuo", u"before"},
+       [] { ArrangeEditor(Path::Selection, {.busy_key = 'C', .busy_ms = 3000}); }, 3050,
+       u"I said akuo", u" "},
       // The restore comes 120 + 2000 ms after Ctrl+V, before the paste: the editor pastes
       // the user's own text over the selection (Ctrl+Z undoes it).
       {"paste 3 s late on the selection path",
@@ -183,7 +185,8 @@ TEST_F(BusyApplication, WindowComingToTheFrontGetsNoKey) {
     bool restored;
   };
   // Keystrokes: the selection path sends Ctrl+C at 40 and Ctrl+V at 220; the
-  // previous-word path Ctrl+C at 40, Ctrl+Shift+Left at 160, Ctrl+C at 200, Ctrl+V at 380.
+  // previous-word path Ctrl+C at 40, Ctrl+Shift+Left with Shift+Left at 160, Ctrl+C at
+  // 200, Shift+Right at 320, Ctrl+V at 380.
   const Row rows[] = {
       {"before Ctrl+C", Path::Selection, 30, 1, 40, false},
       {"before Ctrl+V", Path::Selection, 210, 2, 220, true},
@@ -191,7 +194,8 @@ TEST_F(BusyApplication, WindowComingToTheFrontGetsNoKey) {
       {"before the first Ctrl+C", Path::PreviousWord, 30, 1, 40, false},
       {"before Ctrl+Shift+Left", Path::PreviousWord, 150, 2, 160, false},
       {"before the second Ctrl+C", Path::PreviousWord, 190, 3, 200, false},
-      {"before Ctrl+V", Path::PreviousWord, 370, 4, 380, true},
+      {"before Shift+Right", Path::PreviousWord, 310, 4, 320, true},
+      {"before Ctrl+V", Path::PreviousWord, 370, 5, 380, true},
   };
   for (const Row& row : rows) {
     for (const sim::Front front : {sim::Front::OtherApplication, sim::Front::Nobody}) {

@@ -113,7 +113,7 @@ const Scenario kScenarios[] = {
        UserClipboard();
        sim::SetEditor(u"", 0, 0);
      },
-     320, u"", u"before", kTextOnly},
+     480, u"", u"before", kTextOnly},
     {"first attempt copied only a picture",
      [] {
        UserClipboard();
@@ -320,7 +320,7 @@ const Scenario kScenarios[] = {
        sim::OtherProgramSetsClipboard({sim::PictureItem()});
        sim::SetEditor(u"", 0, 0);
      },
-     320, u"", std::nullopt, kPicture},
+     480, u"", std::nullopt, kPicture},
     {"text with other formats: all of them come back",
      [] {
        sim::OtherProgramSetsClipboard({sim::TextItem(u"before"), sim::PictureItem()});
@@ -427,14 +427,16 @@ TEST_F(ConversionCycle, Scenarios) {
   }
 }
 
-TEST_F(ConversionCycle, NothingCopiedLeavesTheClipboardAloneAndTheWordSelected) {
+// An application that copies nothing looks like one with nothing before the caret either
+// way: both ways are tried, and nothing is pasted. What its word keys selected meanwhile
+// the cycle cannot know of.
+TEST_F(ConversionCycle, NothingCopiedLeavesTheClipboardAloneAndPastesNothing) {
   UserClipboard();
   CaretAfterWord({.copy = sim::CopyBehaviour::Nothing});
   const DWORD sequence = sim::ClipboardSequence();
   ConvertSelection();
   EXPECT_EQ(sim::ClipboardSequence(), sequence);
-  EXPECT_EQ(sim::EditorSelectionStart(), 7u);
-  EXPECT_EQ(sim::EditorSelectionEnd(), 11u);
+  EXPECT_EQ(sim::EditorText(), u"I said akuo");
   EXPECT_EQ(sim::EditorPasteCount(), 0);
 }
 
@@ -449,8 +451,10 @@ TEST_F(ConversionCycle, PreviousWordPathSendsItsBatchesAtTheirTimes) {
   const std::vector<Expected> expected = {
       {0, {0xE8, 0xE8, VK_LMENU, VK_RMENU, VK_LSHIFT, VK_RSHIFT, VK_LCONTROL, VK_RCONTROL, 0x48}},
       {40, {VK_CONTROL, 0x43, 0x43, VK_CONTROL}},
-      {160, {VK_CONTROL, VK_SHIFT, VK_LEFT, VK_LEFT, VK_SHIFT, VK_CONTROL}},
+      // the word and the space before it, copied; the space taken off again
+      {160, {VK_CONTROL, VK_SHIFT, VK_LEFT, VK_LEFT, VK_CONTROL, VK_LEFT, VK_LEFT, VK_SHIFT}},
       {200, {VK_CONTROL, 0x43, 0x43, VK_CONTROL}},
+      {320, {VK_SHIFT, VK_RIGHT, VK_RIGHT, VK_SHIFT}},
       {380, {VK_CONTROL, 0x56, 0x56, VK_CONTROL}},
   };
   ASSERT_EQ(sim::InputBatches().size(), expected.size());
@@ -475,10 +479,10 @@ TEST_F(ConversionCycle, SelectionPathMakesItsCallsInOrder) {
                                        sim::Trace().end());
   // The four marks, placed on the open clipboard after what they mark. The formats are
   // registered in the order the program first names them: the snapshot's six known
-  // formats and PNG, the two line-copy marks, then these.
+  // formats and PNG, the three formats of line-copy marks, then these.
   auto marks = [] {
     std::vector<std::string> steps;
-    UINT format = 0xC009;
+    UINT format = 0xC00A;
     for (const std::u16string name : kPrivacyMarkNames) {
       for (std::string step :
            {"RegisterClipboardFormatW " + std::string(name.begin(), name.end()),
@@ -525,6 +529,8 @@ TEST_F(ConversionCycle, SelectionPathMakesItsCallsInOrder) {
       "RegisterClipboardFormatW MSDEVLineSelect", "IsClipboardFormatAvailable 49159",
       "RegisterClipboardFormatW VisualStudioEditorOperationsLineCutCopyClipboardTag",
       "IsClipboardFormatAvailable 49160",
+      "RegisterClipboardFormatW Chromium Web Custom MIME Data Format",
+      "IsClipboardFormatAvailable 49161",
       // the copy "akuo" on a reader of its own, and the converted text
       "GetClipboardOwner", "malloc 80 -> #3", "CreateThread", "OpenClipboard",
       "GetClipboardData 13", "GlobalLock", "malloc 10 -> #4", "GlobalUnlock", "CloseClipboard",

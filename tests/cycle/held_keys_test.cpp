@@ -86,10 +86,11 @@ TEST_F(HeldKeys, KeysTypedOnComeAfterTheConversionInOrder) {
 }
 
 // Without the hook (Windows refused it) the cycle runs as it always did: no wait for
-// the chord's release, and the keys typed meanwhile land between its keystrokes. The
-// previous-word rows are what notepad gave under Wine, but for 150 ms, where a key
-// went down inside notepad's Ctrl+V (`this is oשלום k`); the simulation sends each
-// chord at one instant.
+// the chord's release, and the keys typed meanwhile land between its keystrokes, or
+// replace a selection that the word's rounds made (the user's own keys can take whatever
+// is selected: that is what the hook is for). The simulation sends each chord at one
+// instant; notepad under Wine once differed at 150 ms, where a key went down inside its
+// Ctrl+V.
 TEST_F(HeldKeys, WithoutTheHookKeysTypedOnLandInsideTheConversion) {
   struct Case {
     Path path;
@@ -98,15 +99,15 @@ TEST_F(HeldKeys, WithoutTheHookKeysTypedOnLandInsideTheConversion) {
     std::u16string text_after;
   };
   const Case cases[] = {
-      {Path::PreviousWord, 0, 500, u"this is akuo kם"},
-      {Path::PreviousWord, 50, 320, u"this is ok"},
-      {Path::PreviousWord, 100, 500, u"this is okשלום "},
-      {Path::PreviousWord, 150, 500, u"this is okשלום "},
-      {Path::PreviousWord, 200, 320, u"this is  ok"},
-      {Path::PreviousWord, 300, 500, u"this is  שלוםok"},
+      {Path::PreviousWord, 0, 440, u"this is akuok"},
+      {Path::PreviousWord, 50, 480, u"this is k"},
+      {Path::PreviousWord, 100, 500, u"this isokשלום "},
+      {Path::PreviousWord, 150, 500, u"this isokשלום "},
+      {Path::PreviousWord, 200, 480, u"this is ok"},
+      {Path::PreviousWord, 300, 500, u"this is שלוםok"},
       {Path::PreviousWord, 400, 500, u"this is שלום ok"},
-      {Path::Selection, 0, 500, u" kם"},
-      {Path::Selection, 50, 320, u"ok"},
+      {Path::Selection, 0, 440, u"k"},
+      {Path::Selection, 50, 480, u"k"},
       {Path::Selection, 100, 340, u" oיקךךם 'םרךגk"},
       {Path::Selection, 200, 340, u" יקךךם 'םרךגok"},
       {Path::Selection, 300, 340, u"יקךךם 'םרךג ok"},

@@ -143,7 +143,13 @@ TEST_F(KeyInput, ShortInsertReleasesWhatWasPressed) {
   };
   auto select_word = [] { return SendKeyCombo(Us(), VK_CONTROL, VK_SHIFT, VK_LEFT); };
   auto release = [] { return ReleaseHotkeyKeys(Us()); };
+  auto word_step = [] { return SendWordAndCharacterStep(Us(), VK_LEFT); };
   const Case cases[] = {
+      {"the word's step, up to Ctrl's release", word_step, 5, {{VK_SHIFT, kUp, 0x2A}}},
+      {"the word's step, up to the second Left's press",
+       word_step,
+       6,
+       {{VK_LEFT, kUpExtended, 0x4B}, {VK_SHIFT, kUp, 0x2A}}},
       {"Ctrl+Shift+Left, nothing inserted", select_word, 0, {}},
       {"Ctrl+Shift+Left, Ctrl only", select_word, 1, {{VK_CONTROL, kUp, 0x1D}}},
       {"Ctrl+Shift+Left, up to Left",

@@ -68,9 +68,10 @@ TEST_F(LineCopyAndTerminals, AnEditorsMarkedLineCopyIsNotTakenForTheSelection) {
       {"a selection, which the editor copies unmarked", u"this is akuo", 8, 12, true, 340,
        u"this is שלום", 1, 0},
       // Ctrl+Shift+Left at the start of the line selects nothing: the second Ctrl+C copies
-      // the line again, marked.
-      {"the second copy marked too", u"akuo", 0, 0, true, 320, u"akuo", 0, 2},
-      {"the second copy marked too, no text before", u"akuo", 0, 0, false, 320, u"akuo", 0, 2},
+      // the line again, marked. Then Ctrl+Shift+Right selects the word after the caret, and
+      // three rounds more tell that it is after the caret: nothing is pasted.
+      {"the second copy marked too", u"akuo", 0, 0, true, 760, u"akuo", 0, 2},
+      {"the second copy marked too, no text before", u"akuo", 0, 0, false, 760, u"akuo", 0, 2},
       {"previous word, no text before", u"this is akuo", 12, 12, false, 500, u"this is שלום", 1, 1},
   };
   for (const Case& test : cases) {

@@ -880,6 +880,59 @@ TEST_F(EndToEnd, ConvertsWithARichEditCopyOnTheClipboardThatPastesBackWithItsBol
   if (ole) OleUninitialize();
 }
 
+// Right-to-left text, with nothing selected: the word before the caret in the text's
+// order converts, whichever way the control's arrow keys move there, and nothing else;
+// each row reports which word changed.
+TEST_F(EndToEnd, ConvertsTheWordBeforeTheCaretInRightToLeftText) {
+  Editor editor;
+  ASSERT_TRUE(editor.problem(false).empty()) << editor.problem(false);
+  const DWORD style = WS_CHILD | WS_VISIBLE | WS_BORDER | ES_MULTILINE | ES_AUTOVSCROLL | ES_RIGHT;
+  const HWND rtl_edit =
+      CreateWindowExW(WS_EX_RTLREADING | WS_EX_RIGHT | WS_EX_LEFTSCROLLBAR, L"EDIT", L"", style, 0,
+                      0, 540, 120, editor.frame(), nullptr, GetModuleHandleW(nullptr), nullptr);
+  ASSERT_NE(rtl_edit, nullptr) << "the right-to-left edit control was not created, "
+                               << LastErrorText();
+  ShowWindow(editor.control(false), SW_HIDE);
+  const Target edit{editor.frame(), rtl_edit, true};
+  for (const WordRow& row : kRightToLeftRows) {
+    CheckTypedWord("an edit control in right-to-left reading order", edit, row);
+    if (IsSkipped()) return;
+  }
+  DestroyWindow(rtl_edit);
+  ShowWindow(editor.control(false), SW_SHOW);
+
+  ASSERT_TRUE(editor.problem(true).empty()) << editor.problem(true);
+  const Target rich{editor.frame(), editor.control(true), true};
+  SetFocus(rich.control);
+  if (CopyOfNothingChangesClipboard(rich) && UnderWine()) {
+    std::printf(
+        "[ NOTE     ] Wine's rich edit control copies an empty text for Ctrl+C with "
+        "nothing selected: its right-to-left paragraph is not tried\n");
+  } else {
+    const auto right_to_left = [&rich] {
+      PARAFORMAT2 format{};
+      format.cbSize = sizeof format;
+      format.dwMask = PFM_RTLPARA;
+      format.wEffects = PFE_RTLPARA;
+      SendMessageW(rich.control, EM_SETSEL, 0, -1);
+      SendMessageW(rich.control, EM_SETPARAFORMAT, 0, reinterpret_cast<LPARAM>(&format));
+    };
+    for (const WordRow& row : kRightToLeftRows) {
+      CheckTypedWord("a rich edit control's right-to-left paragraph", rich, row, right_to_left);
+      if (IsSkipped()) return;
+    }
+  }
+
+  for (const wchar_t* kind : {L"textarea", L"div"}) {
+    for (const wchar_t* dir : {L"rtl", L"auto"}) {
+      for (const WordRow& row : kRightToLeftRows) {
+        CheckTypedWordInEdge(kind, dir, row, UnderWine());
+        if (IsSkipped()) return;
+      }
+    }
+  }
+}
+
 TEST_F(EndToEnd, ExitCommandEndsNuvrelWithCodeZeroAndFreesAltShiftH) {
   Nuvrel& nuvrel = TheNuvrel();
   DWORD code = 0;

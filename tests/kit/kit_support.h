@@ -220,4 +220,32 @@ void RunCycle(const Target& target, const Case& test, Nuvrel& nuvrel,
 // Both paths, both directions, the three ways of pressing the hotkey.
 extern const Case kCases[6];
 
+// ------------------------------------------------ the word before the caret, right to left
+
+// A text with the caret in it and nothing selected, and the text with the word before the
+// caret converted (what the user meant) and with the word after it converted (what must
+// not happen; null: there is none).
+struct WordRow {
+  const char* name;
+  const wchar_t* text;
+  std::size_t caret;
+  const wchar_t* before_converted;
+  const wchar_t* after_converted;
+};
+
+extern const WordRow kRightToLeftRows[2];
+
+// One press of the hotkey with the caret in the row's text, `after_text` run once the text
+// is in (to make its paragraph right to left); expects the word before the caret converted,
+// nothing else changed and the user's clipboard text back, and reports which word changed.
+// kit_typed_word.cpp.
+void CheckTypedWord(const char* where, const Target& target, const WordRow& row,
+                    const std::function<void()>& after_text = nullptr);
+
+// The same in Microsoft Edge, in a local page with one field: a "textarea" or a "div" made
+// contenteditable, with the `dir` given. Skipped where Edge is not installed (under Wine
+// only noted, as the release check counts no skip).
+void CheckTypedWordInEdge(const wchar_t* kind, const wchar_t* dir, const WordRow& row,
+                          bool under_wine);
+
 }  // namespace kit

@@ -264,7 +264,12 @@ void RunCycle(const Target& target, const Case& test, Nuvrel& nuvrel,
   const std::wstring after = TextOf(target);
   if (after != expected) {
     right = false;
-    ADD_FAILURE() << "the text is " << Quoted(after) << ", not " << Quoted(expected)
+    DWORD selection_start = 0;
+    DWORD selection_end = 0;
+    SendMessageTimeoutW(target.control, EM_GETSEL, reinterpret_cast<WPARAM>(&selection_start),
+                        reinterpret_cast<LPARAM>(&selection_end), SMTO_ABORTIFHUNG, 500, nullptr);
+    ADD_FAILURE() << "the text is " << Quoted(after) << " (selected: " << selection_start << " to "
+                  << selection_end << "), not " << Quoted(expected)
                   << (after == before_text ? (changed ? ": nothing was pasted"
                                                       : ": Nuvrel copied nothing (the clipboard "
                                                         "never changed), so nothing converted")

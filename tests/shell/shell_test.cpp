@@ -307,7 +307,9 @@ struct CycleCase {
 TEST_F(Shell, HotkeyPressRunsOneWholeCycleInsideTheWindowProcedure) {
   const CycleCase cases[] = {
       {"selection", u"akuo", 0, 4, u"שלום", {40, 120, 60, 120}},
-      {"word before the caret", u"akuo", 4, 4, u"שלום", {40, 120, 40, 120, 60, 120}},
+      // A word at the start of the field: one round more finds the start, one more tells
+      // the writing direction by taking a character off the selection's moving end.
+      {"word before the caret", u"akuo", 4, 4, u"שלום", {40, 120, 40, 120, 40, 120, 120, 60, 120}},
       {"Hebrew back to Latin", u"יקךךם", 0, 5, u"hello", {40, 120, 60, 120}},
   };
   for (const CycleCase& c : cases) {

@@ -21,7 +21,8 @@ inline void ExpectTerminalOutcome(bool terminal, bool caret_only, std::uint64_t 
     EXPECT_EQ(sim::ClipboardSequence(), sequence_before);
     EXPECT_EQ(sim::EditorText(), u"I said akuo");
   } else {
-    EXPECT_EQ(sim::InputBatches().size(), caret_only ? 5u : 3u);
+    // The word's path: Ctrl+Shift+Left with Shift+Left, then Shift+Right off the space.
+    EXPECT_EQ(sim::InputBatches().size(), caret_only ? 6u : 3u);
     EXPECT_EQ(elapsed, caret_only ? 500u : 340u) << "the same waits";
     EXPECT_EQ(sim::EditorText(), u"I said שלום");
     EXPECT_EQ(sim::ClipboardText(), u"before");

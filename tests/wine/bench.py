@@ -14,6 +14,10 @@
   time from its read to the clipboard put back.
 - The processor time nuvrel.exe uses over 30 s of idling, read from /proc/<pid>/stat of
   the Wine process that runs it; its peak memory (VmHWM); the size of the exe.
+- With --base EXE: the previous-word path for `akuo` and for `ac,` (the `,` gives ת, at
+  which Scintilla's word keys stop), in notepad and in SciTE (scripts/build-scite.sh), for
+  that build and for this one in the same run, with how many cycles gave the word the user
+  meant. --word-path-only prints only that.
 """
 
 import argparse
@@ -25,6 +29,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import harness  # noqa: E402
+import real_programs  # noqa: E402
 from harness import Session, wait_until  # noqa: E402
 from scenarios import expected_conversion, prepare  # noqa: E402
 
@@ -58,6 +63,62 @@ def fmt(values):
     return "median %.0f (%.0f..%.0f)" % (statistics.median(values), min(values), max(values))
 
 
+# The previous-word path in two editors: notepad's Edit control, whose word keys stop at
+# spaces, and SciTE's Scintilla, whose word keys stop at punctuation too.
+WORD_PATH_ROWS = [("notepad", "akuo"), ("notepad", "ac,"), ("SciTE", "akuo"), ("SciTE", "ac,")]
+
+
+def start_build(session, label, exe):
+    proc = session.wine(label, exe)
+    if not wait_until(lambda: session.helper("nuvrel")["count"] != "0", 30, 0.1):
+        raise harness.HarnessError("%s did not come up" % exe)
+    time.sleep(3)  # start-up over, the balloon shown
+    return proc
+
+
+def stop_build(session, proc):
+    proc.terminate()
+    proc.wait(timeout=10)
+    wait_until(lambda: session.helper("nuvrel")["count"] == "0", 10, 0.1)
+
+
+def word_path_figures(session, builds, cycles, chord):
+    exe = real_programs.scite_exe(os.path.join(session.logs, "build-scite.log"))
+    session.wine("scite", exe)
+    session.helper("scite", 30000, timeout=40)
+    print("the previous-word path, %d cycles per row (from the H key going down)" % cycles)
+    print("%-8s %-8s %-5s  %-8s  %-26s  %s" % ("build", "editor", "word", "as meant",
+                                              "to the pasted text (ms)", "to the cycle's end (ms)"))
+    for build, exe_path in builds:
+        proc = start_build(session, "nuvrel " + build, exe_path)
+        for editor, word in WORD_PATH_ROWS:
+            text = "Bench " + word
+            meant = "Bench " + expected_conversion(word)
+            paste, end, as_meant = [], [], 0
+            for i in range(cycles):
+                if editor == "notepad":
+                    prepare(session, text, (len(text), len(text)), "bench clip %d" % i)
+                    watch = "watch"
+                else:
+                    session.helper("clipset", "bench clip %d" % i)
+                    session.helper("scitesettext", text, len(text), len(text))
+                    watch = "scitewatch"
+                time.sleep(0.2)
+                n = session.helper_send(watch, 5000, 400)
+                time.sleep(0.05)
+                session.xdotool(*chord)
+                reply = session.helper_wait(n, timeout=15)
+                t0, tp, tr = (float(reply[k]) for k in ("keydown", "paste", "restore"))
+                as_meant += 1 if reply["text"] == meant else 0
+                if t0 >= 0 and tp > t0 and tr > t0:
+                    paste.append(tp - t0)
+                    end.append(tr - t0)
+            print("%-8s %-8s %-5s  %2d of %-2d  %-26s  %s" % (build, editor, word, as_meant, cycles,
+                                                          fmt(paste), fmt(end)))
+        stop_build(session, proc)
+    print()
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--cycles", type=int, default=10, help="cycles per path")
@@ -68,6 +129,10 @@ def main():
     parser.add_argument("--chord-delay", type=int, default=None,
                         help="with --hold 0: xdotool's delay between the hotkey's key events, "
                         "in ms (xdotool's default is 12)")
+    parser.add_argument("--base", help="another build's nuvrel.exe, for the previous-word "
+                        "path's figures beside this one's")
+    parser.add_argument("--word-path-only", action="store_true",
+                        help="with --base: only the previous-word path's figures")
     args = parser.parse_args()
     delay_option = [] if args.chord_delay is None else ["--delay", str(args.chord_delay)]
     if args.hold > 0:
@@ -84,6 +149,11 @@ def main():
         return 1
     with Session("bench") as session:
         session.start_notepad()
+        if args.base:
+            word_path_figures(session, [("before", args.base), ("after", exe)], args.cycles,
+                              chord)
+            if args.word_path_only:
+                return 0
         proc = session.start_nuvrel()
         if not wait_until(lambda: session.helper("nuvrel")["count"] != "0", 30, 0.1):
             print("nuvrel.exe did not come up")

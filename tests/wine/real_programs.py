@@ -1,6 +1,8 @@
 """Real programs of others for the end-to-end suite: PuTTY built from Debian's source
 package (scripts/build-putty.sh, cached under build/putty/), and a loopback listener
-for it to connect to, which records every byte it is sent.
+for it to connect to, which records every byte it is sent; SciTE, whose editor is
+Scintilla's, built from Debian's `scite` source package (scripts/build-scite.sh, cached
+under build/scite/).
 """
 
 import os
@@ -12,6 +14,7 @@ import time
 from harness import ROOT, HarnessError
 
 BUILD_PUTTY = os.path.join(ROOT, "scripts", "build-putty.sh")
+BUILD_SCITE = os.path.join(ROOT, "scripts", "build-scite.sh")
 # The first build downloads the source and compiles it in about a minute or two.
 BUILD_LIMIT = 900
 
@@ -20,19 +23,30 @@ BUILD_LIMIT = 900
 PUTTY_DEFAULTS = r"HKCU\Software\SimonTatham\PuTTY\Sessions\Default%20Settings"
 
 
-def putty_exe(log_path):
-    """The path of putty.exe, built once per source version."""
+def built_exe(script, what, log_path):
+    """The path that a build script prints last, once it has built (or found) the program."""
     with open(log_path, "wb") as log:
         try:
-            done = subprocess.run(["bash", BUILD_PUTTY], stdin=subprocess.DEVNULL,
+            done = subprocess.run(["bash", script], stdin=subprocess.DEVNULL,
                                   stdout=subprocess.PIPE, stderr=log, timeout=BUILD_LIMIT)
         except subprocess.TimeoutExpired:
-            raise HarnessError("building PuTTY took over %d s (log %s)" % (BUILD_LIMIT, log_path))
+            raise HarnessError("building %s took over %d s (log %s)" % (what, BUILD_LIMIT,
+                                                                       log_path))
     path = done.stdout.decode("utf-8", "replace").strip().split("\n")[-1]
     if done.returncode != 0 or not os.path.isfile(path):
-        raise HarnessError("building PuTTY failed (exit %d, log %s)" % (done.returncode,
-                                                                       log_path))
+        raise HarnessError("building %s failed (exit %d, log %s)" % (what, done.returncode,
+                                                                    log_path))
     return path
+
+
+def putty_exe(log_path):
+    """The path of putty.exe, built once per source version."""
+    return built_exe(BUILD_PUTTY, "PuTTY", log_path)
+
+
+def scite_exe(log_path):
+    """The path of SciTE.exe, built once per source version (about three minutes)."""
+    return built_exe(BUILD_SCITE, "SciTE", log_path)
 
 
 class LoopbackListener:

@@ -226,6 +226,14 @@ def group_conversion(session, check, pictures):
     check.equal(editor_text(session), "Hello שלום", "only the word before the caret changed")
     check.equal(clipboard(session)[0], "clip three", "the clipboard holds its earlier text again")
 
+    check.log("- nothing selected, a word that starts with `,` (ת): the whole word, not the "
+              "word before it, which Wine's Edit control selects with it")
+    prepare(session, "this is ,usv", (12, 12), "clip seven")
+    session.key(HOTKEY)
+    wait_for_cycle(session, "this is " + expected_conversion(",usv"))
+    check.equal(editor_text(session), "this is תודה", "only the word before the caret changed")
+    check.equal(clipboard(session)[0], "clip seven", "the clipboard holds its earlier text again")
+
     check.log("- empty field: nothing to copy, nothing pasted, clipboard untouched")
     seq = prepare(session, "", (0, 0), "clip four")
     session.key(HOTKEY)
@@ -604,7 +612,8 @@ def group_neighbours(session, check, pictures):
         else:
             check.equal(held, sentinel, what + ": the clipboard holds its earlier text again")
         seen = viewer_log(session)[seen_before:]
-        copies = [e for e in seen if e["text"] == word]
+        # With the caret behind the word notepad copies it with the space before it.
+        copies = [e for e in seen if e["text"] == (" " + word if caret_only else word)]
         ours = [e for e in seen if e["text"] in (expected_conversion(word), sentinel)]
         if copies and all(e["marks"] == "" for e in copies):
             unmarked_ok += 1
@@ -756,6 +765,50 @@ def group_line_copy(session, check, pictures):
     check.that(proc.poll() is None, "nuvrel.exe goes on running")
 
 
+# Words typed with the English layout active for Hebrew words that hold the keys of ת, ף
+# and ץ (`,` `;` `.`), at which Scintilla's word keys stop: the caret right behind each.
+SCITE_WORDS = ["ac,", "t,v", ",usv", "fx;"]
+
+
+def group_scite(session, check, pictures):
+    """SciTE, whose editor is Scintilla's (as Notepad++'s is), built from Debian's source
+    package: Ctrl+Shift+Left stops at punctuation there, and the whole word before the caret
+    is converted all the same, nothing before it, and no selection is left."""
+    exe = real_programs.scite_exe(os.path.join(session.logs, "build-scite.log"))
+    session.wine("scite", exe)
+    session.helper("scite", 30000, timeout=40)
+    # What the editor's own word key selects, measured before the program runs.
+    for word in SCITE_WORDS:
+        text = "this is " + word
+        reply = session.helper("scitesettext", text, len(text), len(text))
+        check.equal(reply["foreground"], "1", "SciTE came to the front")
+        time.sleep(0.3)
+        session.key("ctrl+shift+Left")
+        time.sleep(0.5)
+        reply = session.helper("sciteget")
+        check.log("- Ctrl+Shift+Left in %r at its end selects %r" %
+                  (text, text[int(reply["caret"]):int(reply["anchor"])]))
+    proc = session.start_nuvrel()
+    wait_running(session, proc)
+    wait_until(lambda: nuvrel_tools(session), 15, 0.2)
+    for word in SCITE_WORDS:
+        text = "this is " + word
+        expected = "this is " + expected_conversion(word)
+        check.log("- %r, the caret at its end" % text)
+        session.helper("clipset", "clip scite")
+        session.helper("scitesettext", text, len(text), len(text))
+        time.sleep(0.3)
+        session.key(HOTKEY)
+        wait_until(lambda: session.helper("sciteget")["text"] == expected, CYCLE_LIMIT, 0.05)
+        wait_for_quiet_clipboard(session, 0.5, 0.05)
+        reply = session.helper("sciteget")
+        check.equal(reply["text"], expected, "SciTE's text")
+        check.equal((reply["anchor"], reply["caret"]), (str(len(expected)), str(len(expected))),
+                    "the caret behind the word, nothing selected")
+        check.equal(clipboard(session)[0], "clip scite", "the clipboard holds its text again")
+    check.that(proc.poll() is None, "nuvrel.exe goes on running")
+
+
 def group_putty(session, check, pictures):
     """Real PuTTY, built from Debian's source package, connected to a loopback listener:
     Alt+Shift+H sends it no byte (before, it sent Ctrl+C twice), and a Ctrl+C typed into
@@ -904,7 +957,7 @@ HAND_CHORD = ["keydown", "shift", "sleep", "0.03", "keydown", "alt", "sleep", "0
               "sleep", "0.02", "keyup", "shift"]
 LLKHF_EXTENDED = 0x01
 # A keyboard's scan codes (the E0 prefix goes in the extended flag).
-KEYBOARD_SCAN_CODES = {0x43: 0x2E, 0x56: 0x2F, 0x11: 0x1D, 0x10: 0x2A, 0x25: 0x4B}
+KEYBOARD_SCAN_CODES = {0x43: 0x2E, 0x56: 0x2F, 0x11: 0x1D, 0x10: 0x2A, 0x25: 0x4B, 0x27: 0x4D}
 
 
 def recorded_keys(session):
@@ -916,7 +969,7 @@ def recorded_keys(session):
 
 def group_keys_as_sent(session, check, pictures):
     """The keys Nuvrel sends carry a keyboard's scan codes (remote desktops and virtual
-    machines act on them), Left and the right-hand Ctrl and Alt the extended flag; the
+    machines act on them), Left, Right and the right-hand Ctrl and Alt the extended flag; the
     conversion starts at the hotkey while a hand still holds the chord; a key typed for
     the editor never goes to a window that came to the front; and a key held back while
     another program holds the clipboard waits two seconds at most."""
@@ -937,12 +990,15 @@ def group_keys_as_sent(session, check, pictures):
         check.equal(unscanned, [], "every key but the mask key carries a scan code")
         wrong = ["%X:%X" % (vk, scan) for vk, scan, _ in keys
                  if scan != KEYBOARD_SCAN_CODES.get(vk, scan)]
-        check.equal(wrong, [], "C, V, Ctrl, Shift and Left with a keyboard's scan codes")
+        check.equal(wrong, [], "C, V, Ctrl, Shift, Left and Right with a keyboard's scan codes")
         unflagged = ["%X" % vk for vk, _, flags in keys
-                     if vk in (0x25, 0xA3, 0xA5) and not flags & LLKHF_EXTENDED]
-        check.equal(unflagged, [], "Left and the right-hand Ctrl and Alt with the extended flag")
+                     if vk in (0x25, 0x27, 0xA3, 0xA5) and not flags & LLKHF_EXTENDED]
+        check.equal(unflagged, [], "Left, Right and the right-hand Ctrl and Alt with the "
+                    "extended flag")
         if path == "previous word":
             check.that(any(vk == 0x25 for vk, _, _ in keys), "Ctrl+Shift+Left was sent")
+            check.that(any(vk == 0x27 for vk, _, _ in keys),
+                       "Shift+Right was sent (the space before the word taken back off)")
         check.equal(clipboard(session)[0], "clip scan", "the clipboard holds its text again")
 
     for name, text, selection, converted in (
@@ -1104,6 +1160,7 @@ GROUPS = [
     ("terminals", group_terminals),
     ("line-copy", group_line_copy),
     ("putty", group_putty),
+    ("scite", group_scite),
     ("busy-application", group_busy_application),
     ("tray-exit", group_tray_exit),
     ("hotkey-taken", group_hotkey_taken),

@@ -171,8 +171,11 @@ std::size_t PeakHeapBlocks();
 void ResetPeakHeapBlocks();
 
 // ---- The foreground application ---------------------------------------------------
-// A one-line text field with a caret and a selection, reacting to the key batches as
-// an ordinary editor does, each reaction after a delay of simulated time (or never).
+// A text field with a caret and a selection, reacting to the key batches as an ordinary
+// editor does, each reaction after a delay of simulated time (or never). Shift+Left and
+// Shift+Right move the selection's caret end by one code unit, Ctrl+Shift+Left and
+// Ctrl+Shift+Right by a word (WordKeys), and a lone arrow collapses a selection or moves
+// the caret.
 inline constexpr std::uint64_t kNever = UINT64_MAX;
 
 enum class CopyBehaviour {
@@ -185,6 +188,23 @@ enum class CopyBehaviour {
   // "VisualStudioEditorOperationsLineCutCopyClipboardTag" beside the text), as
   // Notepad++ and Visual Studio do; a selection is copied as by Selection, unmarked.
   MarkedLine,
+  // With nothing selected, Ctrl+C copies the whole text and a line end, marked as an
+  // editor in a Chromium shell marks it: a pickle in the registered format "Chromium Web
+  // Custom MIME Data Format" whose type "vscode-editor-data" holds JSON with
+  // "isFromEmptySelection": true. A selection is copied as by Selection, unmarked.
+  ChromiumLine,
+};
+
+// Where Ctrl+Shift+Left and Ctrl+Shift+Right stop.
+enum class WordKeys {
+  // At spaces only, as an Edit control: back over spaces, then back over the rest.
+  StopAtSpaces,
+  // Also at punctuation, as Scintilla: back over spaces, then over a run of word
+  // characters (letters, digits, '_', everything past ASCII) or of punctuation.
+  StopAtPunctuation,
+  // As StopAtSpaces, but a word that starts with punctuation takes the space and the word
+  // before it too, as Wine's Edit control does on ",usv".
+  RunPastSpace,
 };
 
 struct EditorConfig {
@@ -204,6 +224,11 @@ struct EditorConfig {
   // another thread (or in another process) while its window answers at once, as a
   // browser or a remote desktop does; 0: it reads at once.
   std::uint64_t paste_read_after_ms = 0;
+  WordKeys word_keys = WordKeys::StopAtSpaces;
+  // A right-to-left paragraph, whose arrow keys move the other way in the text's order:
+  // Left moves forward, Right back, with Shift and Ctrl alike. An arrow alone with a
+  // selection collapses it to that arrow's side.
+  bool right_to_left = false;
 };
 
 void SetEditor(const std::u16string& text, std::size_t anchor, std::size_t caret,
@@ -213,6 +238,8 @@ std::u16string EditorText();
 std::size_t EditorSelectionStart();
 std::size_t EditorSelectionEnd();
 int EditorPasteCount();
+// The end of the selection that the caret is at (the other one is its anchor).
+std::size_t EditorCaret();
 // Whether a lone Alt tap (Alt down, then up, with no other key down in between) has put
 // the editor into its menu bar, which then swallows every key until Escape.
 bool EditorInMenuBar();

@@ -61,6 +61,32 @@ void React(std::uint64_t delay, std::function<void()> action, std::uint64_t busy
   TakeUp(Later(delay, busy_ms), std::move(action));
 }
 
+// A pickle as a Chromium shell writes its custom data: a uint32 payload size, a uint32
+// count of pairs, then each type and value as a uint32 length in UTF-16 code units and
+// the units, padded to four bytes.
+std::vector<BYTE> ChromiumLineMark() {
+  std::vector<BYTE> bytes(4, 0);
+  auto put32 = [&bytes](std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<BYTE>(value >> (8 * i)));
+  };
+  auto put_string = [&](const std::u16string& text) {
+    put32(static_cast<std::uint32_t>(text.size()));
+    for (const char16_t unit : text) {
+      bytes.push_back(static_cast<BYTE>(unit & 0xFF));
+      bytes.push_back(static_cast<BYTE>(unit >> 8));
+    }
+    while (bytes.size() % 4 != 0) bytes.push_back(0);
+  };
+  put32(1);
+  put_string(u"vscode-editor-data");
+  put_string(
+      u"{\"version\":1,\"isFromEmptySelection\":true,\"multicursorText\":null,"
+      u"\"mode\":\"plaintext\"}");
+  const auto payload = static_cast<std::uint32_t>(bytes.size() - 4);
+  for (std::size_t i = 0; i < 4; ++i) bytes[i] = static_cast<BYTE>(payload >> (8 * i));
+  return bytes;
+}
+
 void Copy() {
   EditorState& editor = Editor();
   const bool has_selection = SelectionStart() != SelectionEnd();
@@ -86,6 +112,15 @@ void Copy() {
         return;
       }
       [[fallthrough]];
+    case CopyBehaviour::ChromiumLine:
+      if (!has_selection && editor.config.copy == CopyBehaviour::ChromiumLine) {
+        internal::OtherProgramReplacesClipboard(
+            {TextItem(editor.text + u"\r\n"),
+             {internal::RegisterFormatName(u"Chromium Web Custom MIME Data Format"),
+              ChromiumLineMark()}});
+        return;
+      }
+      [[fallthrough]];
     case CopyBehaviour::Selection:
       if (!has_selection) return;
       internal::OtherProgramReplacesClipboard(
@@ -94,12 +129,78 @@ void Copy() {
   }
 }
 
-void SelectPreviousWord() {
+// Scintilla's classes of characters for its word keys.
+enum class CharClass { Space, Word, Punctuation };
+
+CharClass ClassOf(char16_t unit) {
+  if (IsSpace(unit)) return CharClass::Space;
+  const bool word = (unit >= u'a' && unit <= u'z') || (unit >= u'A' && unit <= u'Z') ||
+                    (unit >= u'0' && unit <= u'9') || unit == u'_' || unit >= 0x80;
+  return word ? CharClass::Word : CharClass::Punctuation;
+}
+
+// Whether two characters are in one run that the word keys step over whole.
+bool SameRun(char16_t a, char16_t b) {
+  if (Editor().config.word_keys == WordKeys::StopAtPunctuation) return ClassOf(a) == ClassOf(b);
+  return IsSpace(a) == IsSpace(b);
+}
+
+// Back over spaces, then back over the run before them.
+std::size_t WordStartBefore(std::size_t position) {
+  const std::u16string& text = Editor().text;
+  while (position > 0 && IsSpace(text[position - 1])) --position;
+  if (position == 0) return 0;
+  const char16_t last = text[position - 1];
+  while (position > 0 && SameRun(text[position - 1], last)) --position;
+  return position;
+}
+
+std::size_t PreviousWordStart(std::size_t position) {
+  position = WordStartBefore(position);
+  const std::u16string& text = Editor().text;
+  if (Editor().config.word_keys == WordKeys::RunPastSpace && position < text.size() &&
+      ClassOf(text[position]) == CharClass::Punctuation)
+    position = WordStartBefore(position);
+  return position;
+}
+
+// Over the run at the position, then over the spaces after it: the next word's start.
+std::size_t NextWordStart(std::size_t position) {
+  const std::u16string& text = Editor().text;
+  if (position < text.size()) {
+    const char16_t first = text[position];
+    while (position < text.size() && SameRun(text[position], first)) ++position;
+  }
+  while (position < text.size() && IsSpace(text[position])) ++position;
+  return position;
+}
+
+// Whether an arrow key moves back in the text's order.
+bool MovesBack(WORD arrow) { return (arrow == VK_LEFT) != Editor().config.right_to_left; }
+
+void ExtendByWord(WORD arrow) {
   EditorState& editor = Editor();
-  std::size_t position = editor.caret;
-  while (position > 0 && IsSpace(editor.text[position - 1])) --position;
-  while (position > 0 && !IsSpace(editor.text[position - 1])) --position;
-  editor.caret = position;
+  editor.caret = MovesBack(arrow) ? PreviousWordStart(editor.caret) : NextWordStart(editor.caret);
+}
+
+void ExtendByUnit(WORD arrow) {
+  EditorState& editor = Editor();
+  if (MovesBack(arrow)) {
+    if (editor.caret > 0) --editor.caret;
+  } else if (editor.caret < editor.text.size()) {
+    ++editor.caret;
+  }
+}
+
+// A lone arrow: a selection collapses to that arrow's side; a caret moves one unit.
+void MoveCaret(WORD arrow) {
+  EditorState& editor = Editor();
+  if (SelectionStart() != SelectionEnd()) {
+    editor.caret = MovesBack(arrow) ? SelectionStart() : SelectionEnd();
+  } else {
+    ExtendByUnit(arrow);
+  }
+  editor.anchor = editor.caret;
 }
 
 void Insert(const std::u16string& text) {
@@ -144,9 +245,12 @@ void KeyDown(WORD key) {
   const bool ctrl = KeyIsDown(VK_CONTROL);
   const bool shift = KeyIsDown(VK_SHIFT);
   const bool alt = KeyIsDown(VK_MENU);
+  const bool arrow = key == VK_LEFT || key == VK_RIGHT;
   if (!ctrl && !alt) {
     if (key >= 'A' && key <= 'Z') Insert(std::u16string(1, static_cast<char16_t>(key - 'A' + 'a')));
     if (key == ' ') Insert(u" ");
+    if (arrow && shift) React(editor.config.select_delay_ms, [key] { ExtendByUnit(key); });
+    if (arrow && !shift) React(editor.config.select_delay_ms, [key] { MoveCaret(key); });
     return;
   }
   if (!ctrl || alt) return;
@@ -158,7 +262,9 @@ void KeyDown(WORD key) {
         editor.config.paste_delay_ms,
         [read_after] { read_after == 0 ? Paste() : After(read_after, Paste); }, busy);
   }
-  if (key == VK_LEFT && shift) React(editor.config.select_delay_ms, SelectPreviousWord, busy);
+  if (arrow && shift)
+    React(
+        editor.config.select_delay_ms, [key] { ExtendByWord(key); }, busy);
 }
 
 }  // namespace
@@ -206,6 +312,7 @@ std::u16string EditorText() { return Editor().text; }
 std::size_t EditorSelectionStart() { return SelectionStart(); }
 std::size_t EditorSelectionEnd() { return SelectionEnd(); }
 int EditorPasteCount() { return Editor().pastes; }
+std::size_t EditorCaret() { return Editor().caret; }
 bool EditorInMenuBar() { return Editor().in_menu_bar; }
 void SetEditorWindowClass(const std::u16string& class_name) { Editor().window_class = class_name; }
 

@@ -177,6 +177,10 @@ bool Execute(const Args& args, Reply& reply) {
       {L"lateeditor", CmdLateEditor},
       {L"lateget", CmdLateGet},
       {L"lateclose", CmdLateClose},
+      {L"scite", CmdScite},
+      {L"scitesettext", CmdSciteSetText},
+      {L"sciteget", CmdSciteGet},
+      {L"scitewatch", CmdSciteWatch},
   };
   if (name == L"quit") return false;
   for (const Entry& entry : kCommands) {

@@ -70,6 +70,12 @@ void CmdSetSel(const Args& args, Reply& reply);
 void CmdFront(const Args& args, Reply& reply);
 void CmdWatch(const Args& args, Reply& reply);
 
+// ---- SciTE, with Scintilla's editor (e2e_scite.cpp)
+void CmdScite(const Args& args, Reply& reply);
+void CmdSciteSetText(const Args& args, Reply& reply);
+void CmdSciteGet(const Args& args, Reply& reply);
+void CmdSciteWatch(const Args& args, Reply& reply);
+
 // ---- the clipboard, held or watched (e2e_clipboard.cpp)
 // Places `size` bytes as `format` on the clipboard this thread has open; false (the block
 // freed) when it could not.

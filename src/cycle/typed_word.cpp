@@ -1,0 +1,313 @@
+#include "cycle/typed_word.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "clipboard/clipboard_access.h"
+#include "clipboard/clipboard_text.h"
+#include "platform/windows_api.h"
+
+bool IsWordSpace(char16_t unit) {
+  if ((unit >= 0x09 && unit <= 0x0D) || unit == 0x20 || unit == 0x85 || unit == 0xA0) return true;
+  if (unit < 0x1680) return false;
+  return unit == 0x1680 || (unit >= 0x2000 && unit <= 0x200B) || unit == 0x200E || unit == 0x200F ||
+         unit == 0x2028 || unit == 0x2029 || unit == 0x202F || unit == 0x205F || unit == 0x3000;
+}
+
+bool IsLineBreakOrTab(char16_t unit) {
+  return (unit >= 0x09 && unit <= 0x0D) || unit == 0x85 || unit == 0x2028 || unit == 0x2029;
+}
+
+Script ScriptOf(char16_t unit) {
+  if ((unit >= u'A' && unit <= u'Z') || (unit >= u'a' && unit <= u'z')) return Script::Latin;
+  if (unit == 0xAA || unit == 0xBA ||
+      (unit >= 0xC0 && unit <= 0x24F && unit != 0xD7 && unit != 0xF7) ||
+      (unit >= 0x1E00 && unit <= 0x1EFF))
+    return Script::Latin;
+  // Points and accents, letters and ligatures; not the maqaf, paseq, sof pasuq or nun
+  // hafukha, which are punctuation.
+  if ((unit >= 0x0591 && unit <= 0x05C7 && unit != 0x05BE && unit != 0x05C0 && unit != 0x05C3 &&
+       unit != 0x05C6) ||
+      (unit >= 0x05D0 && unit <= 0x05EA) || (unit >= 0x05EF && unit <= 0x05F2) ||
+      (unit >= 0xFB1D && unit <= 0xFB4F))
+    return Script::Hebrew;
+  return Script::None;
+}
+
+WordInCopy FindTypedWord(const char16_t* text, std::size_t length) {
+  std::size_t word_end = length;
+  bool breaks = false;
+  while (word_end > 0 && IsWordSpace(text[word_end - 1])) {
+    breaks = breaks || IsLineBreakOrTab(text[word_end - 1]);
+    --word_end;
+  }
+  // The letter nearest the caret sets the word's script.
+  Script script = Script::None;
+  std::size_t word_start = word_end;
+  while (word_start > 0) {
+    const char16_t unit = text[word_start - 1];
+    if (IsWordSpace(unit)) break;
+    const Script of = ScriptOf(unit);
+    if (of != Script::None && script != Script::None && of != script) break;
+    if (script == Script::None) script = of;
+    --word_start;
+  }
+  return {word_start, word_end, word_start > 0, word_start < word_end && !breaks};
+}
+
+std::size_t CharacterSteps(const char16_t* text, std::size_t length) {
+  std::size_t steps = 0;
+  for (std::size_t i = 0; i < length; ++i, ++steps) {
+    const bool pair = i + 1 < length && ((text[i] >= 0xD800 && text[i] <= 0xDBFF &&
+                                          text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) ||
+                                         (text[i] == u'\r' && text[i + 1] == u'\n'));
+    if (pair) ++i;
+  }
+  return steps;
+}
+
+namespace {
+
+// A unit that a Shift+arrow may take together with the one before it: the second half of
+// a surrogate pair, a combining mark (Hebrew points among them), a joiner or a variation
+// selector.
+bool JoinsThePrevious(char16_t unit) {
+  return (unit >= 0xDC00 && unit <= 0xDFFF) || (unit >= 0x0300 && unit <= 0x036F) ||
+         (unit >= 0x0591 && unit <= 0x05BD) || unit == 0x05BF || unit == 0x05C1 || unit == 0x05C2 ||
+         unit == 0x05C4 || unit == 0x05C5 || unit == 0x05C7 || unit == 0x200C || unit == 0x200D ||
+         (unit >= 0x20D0 && unit <= 0x20FF) || (unit >= 0xFE00 && unit <= 0xFE0F) ||
+         (unit >= 0xFE20 && unit <= 0xFE2F) || unit == 0xFB1E;
+}
+
+}  // namespace
+
+bool CopyShowsBackwardSelection(const char16_t* text, std::size_t length) {
+  if (length == 0 || !IsWordSpace(text[0])) return false;
+  std::size_t i = 1;
+  while (i < length && IsWordSpace(text[i])) ++i;
+  int characters = 0;
+  for (; i < length; ++i) characters += JoinsThePrevious(text[i]) ? 0 : 1;
+  return characters >= 2;
+}
+
+namespace {
+
+// The wait after the keys of a round, before the copy: as after Ctrl+Shift+Left alone.
+constexpr DWORD kAfterSelectStep = 40;
+// A word runs past no more characters than this into what lies before it.
+constexpr std::size_t kMaxStepsBack = 64;
+
+struct Text {
+  char16_t* units = nullptr;
+  std::size_t length = 0;
+};
+
+void Free(Text& text) {
+  WipeAndFreeText(text.units);
+  text = {};
+}
+
+bool Equal(const Text& text, const char16_t* units, std::size_t length) {
+  return text.length == length && std::memcmp(text.units, units, length * sizeof(char16_t)) == 0;
+}
+
+// Whether `grown` is `text` with more in front of it (behind it).
+bool GrewAtFront(const Text& grown, const Text& text) {
+  return grown.length > text.length && std::memcmp(grown.units + (grown.length - text.length),
+                                                   text.units, text.length * sizeof(char16_t)) == 0;
+}
+
+bool GrewAtBack(const Text& grown, const Text& text) {
+  return grown.length > text.length &&
+         std::memcmp(grown.units, text.units, text.length * sizeof(char16_t)) == 0;
+}
+
+bool Duplicate(const char16_t* units, std::size_t length, Text& out) {
+  auto* copy = static_cast<char16_t*>(std::malloc((length + 1) * sizeof(char16_t)));
+  if (copy == nullptr) return false;
+  std::memcpy(copy, units, length * sizeof(char16_t));
+  copy[length] = 0;
+  out = {copy, length};
+  return true;
+}
+
+struct Rounds {
+  ApplicationWindow& application;
+  CopySelectionFn copy;
+  bool& changed;
+  // The arrow that grows the selection back from the caret in the text's order, and the
+  // one that takes a character off it again: Left and Right, or the other way round in a
+  // right-to-left paragraph.
+  WORD back;
+  WORD ahead;
+  int copies_left;
+  // A selection of the cycle's own making stands in the application.
+  bool selection;
+};
+
+enum class Outcome {
+  Word,            // the selection holds the word, which a copy has shown
+  NothingThisWay,  // the first round selected nothing: the mirror may
+  OtherWay,        // the selection grew forward: the arrows move the other way
+  GiveUp,          // nothing to convert
+};
+
+bool Shift(Rounds& rounds, WORD arrow) {
+  return SendKeyComboTo(rounds.application, VK_SHIFT, 0, arrow);
+}
+
+// One round's keys: to the start of the word, then one character further.
+bool SelectStep(Rounds& rounds) {
+  if (!SendWordAndCharacterStepTo(rounds.application, rounds.back)) return false;
+  rounds.selection = true;
+  Sleep(kAfterSelectStep);
+  return true;
+}
+
+enum class Copied { Text, Nothing, Failed };
+
+// Whether a round beyond the first may go out: within the cap, and only to an application
+// that has answered every wait so far (a slow one would copy each round late).
+bool MayGoOn(const Rounds& rounds) {
+  return rounds.copies_left > 0 && !rounds.application.not_answering;
+}
+
+Copied CopyText(Rounds& rounds, Text& out) {
+  if (rounds.copies_left == 0) return Copied::Failed;
+  --rounds.copies_left;
+  if (!rounds.copy(rounds.application, rounds.changed)) {
+    // An application that is gone, or that did not answer, gets no further round.
+    if (rounds.application.lost_front || rounds.application.refused_keys ||
+        rounds.application.not_answering)
+      return Copied::Failed;
+    // Nothing is selected, or the application copies nothing: no arrow goes out for it.
+    rounds.selection = false;
+    return Copied::Nothing;
+  }
+  rounds.selection = true;
+  char16_t* units = GetClipboardTextCopy();
+  if (units == nullptr) return Copied::Failed;
+  out = {units, std::char_traits<char16_t>::length(units)};
+  if (out.length != 0) return Copied::Text;
+  Free(out);
+  return Copied::Failed;
+}
+
+// The selection stopped growing either way: the start of the field, or, if the arrows move
+// the other way, the end of the paragraph. One character off the selection's moving end
+// tells which: in the first case the copy loses its first character, in the other its last.
+// The character goes back on, and the selection is the copy again.
+Outcome ProbeDirection(Rounds& rounds, const Text& copy, Text& word) {
+  if (!MayGoOn(rounds) || !Shift(rounds, rounds.ahead)) return Outcome::GiveUp;
+  Text probe;
+  if (CopyText(rounds, probe) != Copied::Text) return Outcome::GiveUp;
+  const bool lost_first = probe.length < copy.length &&
+                          Equal(probe, copy.units + (copy.length - probe.length), probe.length);
+  const bool lost_last = probe.length < copy.length && Equal(probe, copy.units, probe.length);
+  Free(probe);
+  if (lost_last && !lost_first) return Outcome::OtherWay;
+  if (!lost_first || lost_last) return Outcome::GiveUp;
+  if (!Shift(rounds, rounds.back) || !Duplicate(copy.units, copy.length, word))
+    return Outcome::GiveUp;
+  return Outcome::Word;
+}
+
+// From a copy of the selection, rounds until it holds the word and the whitespace behind
+// it. `copy` stays the caller's.
+Outcome Resolve(Rounds& rounds, Text& copy, bool confirmed, Text& word) {
+  for (;;) {
+    const WordInCopy found = FindTypedWord(copy.units, copy.length);
+    if (!found.pasteable) return Outcome::GiveUp;
+    if (!found.bounded) {
+      // The word may go on before the selection: one more round.
+      if (!MayGoOn(rounds) || !SelectStep(rounds)) return Outcome::GiveUp;
+      Text grown;
+      if (CopyText(rounds, grown) != Copied::Text) return Outcome::GiveUp;
+      const bool at_front = GrewAtFront(grown, copy);
+      const bool at_back = GrewAtBack(grown, copy);
+      if (at_front && !at_back) {
+        Free(copy);
+        copy = grown;
+        confirmed = true;
+        continue;
+      }
+      const bool same = Equal(grown, copy.units, copy.length);
+      Free(grown);
+      if (at_back && !at_front) return Outcome::OtherWay;
+      if (!same) return Outcome::GiveUp;
+      // A copy that did not grow: the selection is the word as it stands.
+      if (!confirmed) return ProbeDirection(rounds, copy, word);
+      return Duplicate(copy.units, copy.length, word) ? Outcome::Word : Outcome::GiveUp;
+    }
+    const char16_t* rest = copy.units + found.word_start;
+    const std::size_t rest_length = copy.length - found.word_start;
+    const std::size_t steps = CharacterSteps(copy.units, found.word_start);
+    // Whitespace (or the other script) just before the word: the character that the last
+    // Shift+Left took comes off again, and what stays is what the copy showed.
+    if (steps == 1 && (confirmed || CopyShowsBackwardSelection(copy.units, copy.length))) {
+      if (!Shift(rounds, rounds.ahead) || !Duplicate(rest, rest_length, word))
+        return Outcome::GiveUp;
+      return Outcome::Word;
+    }
+    // The word keys ran past the word's start (or the way is not known yet): off with what
+    // lies before the word, then a copy to see what stays.
+    if (steps > kMaxStepsBack || !MayGoOn(rounds)) return Outcome::GiveUp;
+    for (std::size_t i = 0; i < steps; ++i) {
+      if (!Shift(rounds, rounds.ahead)) return Outcome::GiveUp;
+    }
+    Text check;
+    if (CopyText(rounds, check) != Copied::Text) return Outcome::GiveUp;
+    const bool as_word = Equal(check, rest, rest_length);
+    // Were the arrows the other way round, the selection lost its end instead.
+    const bool as_other = Equal(check, copy.units, rest_length);
+    if (as_word && (confirmed || !as_other)) {
+      word = check;
+      return Outcome::Word;
+    }
+    Free(check);
+    return as_other && !as_word && !confirmed ? Outcome::OtherWay : Outcome::GiveUp;
+  }
+}
+
+Outcome TryDirection(Rounds& rounds, bool confirmed, Text& word) {
+  if (!SelectStep(rounds)) return Outcome::GiveUp;
+  Text copy;
+  switch (CopyText(rounds, copy)) {
+    case Copied::Nothing:
+      return Outcome::NothingThisWay;
+    case Copied::Failed:
+      return Outcome::GiveUp;
+    case Copied::Text:
+      break;
+  }
+  const Outcome outcome = Resolve(rounds, copy, confirmed, word);
+  Free(copy);
+  return outcome;
+}
+
+void Collapse(Rounds& rounds) {
+  if (rounds.selection) SendCollapseKeyTo(rounds.application, rounds.ahead);
+  rounds.selection = false;
+}
+
+}  // namespace
+
+TypedWord SelectTypedWord(ApplicationWindow& application, CopySelectionFn copy, bool& changed) {
+  Rounds rounds{application, copy, changed, VK_LEFT, VK_RIGHT, kTypedWordCopies, false};
+  Text word;
+  Outcome outcome = TryDirection(rounds, false, word);
+  // Nothing before the caret this way (the end of a right-to-left paragraph, or the start
+  // of the field), or a selection that grew forward: the mirror, with Right.
+  if (outcome == Outcome::NothingThisWay || outcome == Outcome::OtherWay) {
+    const bool confirmed = outcome == Outcome::OtherWay;
+    Collapse(rounds);
+    if (!MayGoOn(rounds)) return {nullptr, 0, 0};
+    rounds.back = VK_RIGHT;
+    rounds.ahead = VK_LEFT;
+    outcome = TryDirection(rounds, confirmed, word);
+  }
+  if (outcome == Outcome::Word) return {word.units, word.length, rounds.ahead};
+  Collapse(rounds);
+  return {nullptr, 0, 0};
+}

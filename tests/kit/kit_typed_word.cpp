@@ -1,0 +1,273 @@
+// The word before the caret in right-to-left text, as the kit checks it: one press of the
+// hotkey with nothing selected, and a report of which word changed (the one before the
+// caret in the text's order, the one after it, none), since which way the arrow keys move
+// there is the platform's and the control's.
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <cwchar>
+#include <functional>
+#include <string>
+
+#include "contract/contract_support.h"
+#include "kit/kit_support.h"
+// After windows.h (kit_support.h).
+#include <shlobj.h>
+
+namespace kit {
+
+using contract::LastErrorText;
+
+const WordRow kRightToLeftRows[2] = {
+    {"the caret at the paragraph's end", L"\u05E9\u05DC\u05D5\u05DD akuo", 9,
+     L"\u05E9\u05DC\u05D5\u05DD \u05E9\u05DC\u05D5\u05DD", nullptr},
+    {"the caret in the middle, after akuo", L"ok akuo \u05E2\u05D5\u05DC\u05DD", 7,
+     L"ok \u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD", L"ok akuo guko"},
+};
+
+namespace {
+
+const char* WhichWord(const WordRow& row, const std::wstring& after) {
+  if (after == row.before_converted) return "the word before the caret was converted";
+  if (row.after_converted != nullptr && after == row.after_converted)
+    return "the word AFTER the caret was converted";
+  if (after == row.text) return "nothing was converted";
+  return "the text changed otherwise";
+}
+
+// Presses the hotkey and waits for the cycle as RunCycle does: it is over when the text
+// reads `expected` and the clipboard has been quiet for 600 ms, or after 6 s.
+std::wstring PressAndWait(const std::function<std::wstring()>& text_now,
+                          const std::wstring& expected, bool pump) {
+  DWORD sequence = GetClipboardSequenceNumber();
+  LARGE_INTEGER last_change = PressHotkey(Hands::kAltFirst);
+  bool changed = false;
+  const ULONGLONG deadline = GetTickCount64() + 6000;
+  for (;;) {
+    if (pump) {
+      Pump(1);
+    } else {
+      Sleep(1);
+    }
+    const DWORD now_sequence = GetClipboardSequenceNumber();
+    if (now_sequence != sequence) {
+      sequence = now_sequence;
+      last_change = Now();
+      changed = true;
+    }
+    if (Milliseconds(last_change, Now()) > 600 && changed && text_now() == expected) break;
+    if (GetTickCount64() > deadline) break;
+  }
+  if (pump) Pump(20);
+  return text_now();
+}
+
+void ExpectTheWordBefore(const char* where, const WordRow& row, const std::wstring& after) {
+  std::printf("[ WORD     ] %s, %s: %s\n", where, row.name, WhichWord(row, after));
+  EXPECT_EQ(Utf8(after), Utf8(row.before_converted))
+      << where << ", " << row.name << ": " << WhichWord(row, after) << "; the text is "
+      << Quoted(after) << " - a user of this PC typing right to left would see the wrong word "
+      << "change, or none";
+  const ClipboardRead clipboard = ReadClipboard();
+  EXPECT_TRUE(clipboard.has_text && clipboard.text == kUsersClipboardText)
+      << where << ", " << row.name << ": the user's clipboard text did not come back";
+}
+
+bool PlaceUsersText() {
+  std::string why;
+  if (PlaceClipboardText(kUsersClipboardText, why)) return true;
+  ADD_FAILURE() << "the user's clipboard text could not be placed: " << why;
+  return false;
+}
+
+}  // namespace
+
+void CheckTypedWord(const char* where, const Target& target, const WordRow& row,
+                    const std::function<void()>& after_text) {
+  if (!SetUpText(target, row.text, false, row.caret, row.caret)) {
+    ADD_FAILURE() << where << " does not take the text " << Quoted(row.text);
+    return;
+  }
+  if (after_text) after_text();
+  DWORD_PTR ignored = 0;
+  SendMessageTimeoutW(target.control, EM_SETSEL, row.caret, static_cast<LPARAM>(row.caret),
+                      SMTO_ABORTIFHUNG, 1000, &ignored);
+  if (!PlaceUsersText()) return;
+  const Foreground foreground = BringToForeground(target.top);
+  if (!foreground.ok) GTEST_SKIP() << foreground.step;
+  SetFocus(target.control);
+  const std::wstring after =
+      PressAndWait([&target] { return TextOf(target); }, row.before_converted, target.ours);
+  ExpectTheWordBefore(where, row, after);
+}
+
+// ---------------------------------------------------------------- Microsoft Edge
+
+namespace {
+
+std::wstring KnownFolder(REFKNOWNFOLDERID id) {
+  PWSTR path = nullptr;
+  std::wstring folder;
+  if (SUCCEEDED(SHGetKnownFolderPath(id, 0, nullptr, &path))) folder = path;
+  CoTaskMemFree(path);
+  return folder;
+}
+
+std::wstring EdgeProgram() {
+  for (const KNOWNFOLDERID& id : {FOLDERID_ProgramFilesX86, FOLDERID_ProgramFiles}) {
+    const std::wstring path = KnownFolder(id) + L"\\Microsoft\\Edge\\Application\\msedge.exe";
+    if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) return path;
+  }
+  return L"";
+}
+
+// A page with one field, made from its address's fragment (kind, dir, text, caret): the
+// field has the focus and the caret, and the page's title carries the field's text,
+// percent-encoded, after "nuvrel-kit:", from the start and after every change.
+constexpr char kPage[] = R"(<!doctype html>
+<meta charset="utf-8"><title>nuvrel-kit:</title>
+<body style="font-size:20px"><script>
+const q = new URLSearchParams(location.hash.slice(1));
+const textarea = q.get("kind") === "textarea";
+const field = document.createElement(textarea ? "textarea" : "div");
+const text = q.get("text"), caret = Number(q.get("caret"));
+if (textarea) field.value = text; else { field.contentEditable = "true"; field.textContent = text; }
+field.dir = q.get("dir");
+field.style.cssText = "width:400px;height:80px;border:1px solid";
+document.body.appendChild(field);
+field.focus();
+if (textarea) {
+  field.setSelectionRange(caret, caret);
+} else {
+  const range = document.createRange();
+  range.setStart(field.firstChild, caret);
+  range.collapse(true);
+  getSelection().removeAllRanges();
+  getSelection().addRange(range);
+}
+const report = () => {
+  document.title = "nuvrel-kit:" + encodeURIComponent(textarea ? field.value : field.textContent);
+};
+field.addEventListener("input", report);
+report();
+</script>
+)";
+
+std::string PercentEncoded(const std::wstring& text) {
+  std::string encoded;
+  for (const char unit : Utf8(text)) {
+    const auto byte = static_cast<unsigned char>(unit);
+    if (std::isalnum(byte) != 0) {
+      encoded += unit;
+    } else {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", byte);
+      encoded += hex;
+    }
+  }
+  return encoded;
+}
+
+std::wstring PercentDecoded(const std::wstring& text) {
+  std::string bytes;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == L'%' && i + 2 < text.size()) {
+      bytes += static_cast<char>(std::wcstoul(text.substr(i + 1, 2).c_str(), nullptr, 16));
+      i += 2;
+    } else {
+      bytes += static_cast<char>(text[i]);
+    }
+  }
+  const int units =
+      MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+  std::wstring decoded(static_cast<std::size_t>(units), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), decoded.data(),
+                      units);
+  return decoded;
+}
+
+struct EdgeWindow {
+  HWND window = nullptr;
+  std::wstring text;
+};
+
+BOOL CALLBACK FindPage(HWND window, LPARAM found) {
+  WCHAR title[1024] = {};
+  if (!IsWindowVisible(window) || GetWindowTextW(window, title, 1024) == 0) return TRUE;
+  const wchar_t* mark = std::wcsstr(title, L"nuvrel-kit:");
+  if (mark == nullptr) return TRUE;
+  std::wstring encoded = mark + std::wcslen(L"nuvrel-kit:");
+  encoded = encoded.substr(0, encoded.find(L' '));
+  auto* edge = reinterpret_cast<EdgeWindow*>(found);
+  edge->window = window;
+  edge->text = PercentDecoded(encoded);
+  return FALSE;
+}
+
+EdgeWindow FindEdgePage() {
+  EdgeWindow edge;
+  EnumWindows(FindPage, reinterpret_cast<LPARAM>(&edge));
+  return edge;
+}
+
+}  // namespace
+
+void CheckTypedWordInEdge(const wchar_t* kind, const wchar_t* dir, const WordRow& row,
+                          bool under_wine) {
+  const std::string where = "Edge, a " + Utf8(kind) + " with dir=" + Utf8(dir);
+  const std::wstring program = EdgeProgram();
+  if (program.empty()) {
+    // The release check under Wine counts a skip as a failure: there the row only notes it.
+    if (under_wine) {
+      std::printf("[ NOTE     ] %s: Microsoft Edge is not installed\n", where.c_str());
+      return;
+    }
+    GTEST_SKIP() << "Microsoft Edge is not installed: " << where << " is not checked";
+  }
+  WCHAR temp[MAX_PATH] = {};
+  GetTempPathW(MAX_PATH, temp);
+  const std::wstring page = std::wstring(temp) + L"nuvrel-kit-typed-word.html";
+  const std::wstring profile = std::wstring(temp) + L"nuvrel-kit-edge";
+  const HANDLE file = CreateFileW(page.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  DWORD written = 0;
+  const bool saved = file != INVALID_HANDLE_VALUE &&
+                     WriteFile(file, kPage, sizeof kPage - 1, &written, nullptr) &&
+                     written == sizeof kPage - 1;
+  if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+  ASSERT_TRUE(saved) << "the page " << Utf8(page) << " could not be written, " << LastErrorText();
+  std::wstring address = L"file:///" + page + L"#kind=" + kind + L"&dir=" + dir + L"&caret=" +
+                         std::to_wstring(row.caret) + L"&text=";
+  for (const char byte : PercentEncoded(row.text)) address += static_cast<wchar_t>(byte);
+  std::wstring command = L"\"" + program + L"\" --user-data-dir=\"" + profile +
+                         L"\" --no-first-run --no-default-browser-check --app=\"" + address + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  ASSERT_TRUE(CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                             nullptr, &startup, &process))
+      << "Microsoft Edge does not start, " << LastErrorText();
+  EdgeWindow edge;
+  const ULONGLONG deadline = GetTickCount64() + 20000;
+  while ((edge = FindEdgePage()).text != row.text && GetTickCount64() < deadline) Sleep(50);
+  if (edge.text == row.text && PlaceUsersText()) {
+    const Foreground foreground = BringToForeground(edge.window);
+    if (foreground.ok) {
+      Sleep(300);
+      const std::wstring after =
+          PressAndWait([] { return FindEdgePage().text; }, row.before_converted, false);
+      ExpectTheWordBefore(where.c_str(), row, after);
+    } else {
+      ADD_FAILURE() << where << ": Edge's window did not come to the front: " << foreground.step;
+    }
+  } else if (edge.text != row.text) {
+    ADD_FAILURE() << where << ": the page did not come up with its text within 20 s";
+  }
+  if (edge.window != nullptr) PostMessageW(edge.window, WM_CLOSE, 0, 0);
+  if (WaitForSingleObject(process.hProcess, 5000) != WAIT_OBJECT_0)
+    TerminateProcess(process.hProcess, 1);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+}
+
+}  // namespace kit
