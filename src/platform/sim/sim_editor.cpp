@@ -145,7 +145,8 @@ void KeyDown(WORD key) {
   const bool shift = KeyIsDown(VK_SHIFT);
   const bool alt = KeyIsDown(VK_MENU);
   if (!ctrl && !alt) {
-    if (key >= 'A' && key <= 'Z') Insert(std::u16string(1, static_cast<char16_t>(key - 'A' + 'a')));
+    if (key >= 'A' && key <= 'Z')
+      Insert(std::u16string(1, static_cast<char16_t>(shift ? key : key - 'A' + 'a')));
     if (key == ' ') Insert(u" ");
     return;
   }
