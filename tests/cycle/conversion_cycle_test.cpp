@@ -60,6 +60,8 @@ struct Scenario {
     PictureAndMarks,
     TextPictureAndMarks
   } formats_after;
+  // Keys the user still holds after the cycle, which then read down again.
+  std::vector<WORD> held_after = {};
 };
 
 constexpr auto kTextAndMarks = Scenario::Formats::TextAndMarks;
@@ -359,28 +361,44 @@ const Scenario kScenarios[] = {
        SelectedWord();
        sim::UserHoldsKeys({VK_MENU, VK_SHIFT});
      },
-     340, u"I said שלום", u"before", kTextAndMarks},
+     340,
+     u"I said שלום",
+     u"before",
+     kTextAndMarks,
+     {VK_SHIFT, VK_MENU}},
     {"Shift pressed before Alt: the Alt key-up opens no menu bar",
      [] {
        UserClipboard();
        SelectedWord();
        sim::UserHoldsKeys({VK_SHIFT, VK_MENU});
      },
-     340, u"I said שלום", u"before", kTextAndMarks},
+     340,
+     u"I said שלום",
+     u"before",
+     kTextAndMarks,
+     {VK_SHIFT, VK_MENU}},
     {"hotkey made with the right Shift: Ctrl+C arrives without Shift",
      [] {
        UserClipboard();
        SelectedWord();
        sim::UserHoldsKeys({VK_RSHIFT, VK_LMENU});
      },
-     340, u"I said שלום", u"before", kTextAndMarks},
+     340,
+     u"I said שלום",
+     u"before",
+     kTextAndMarks,
+     {VK_SHIFT, VK_MENU}},
     {"hotkey made with the right hand's keys, on the previous-word path",
      [] {
        UserClipboard();
        CaretAfterWord();
        sim::UserHoldsKeys({VK_RSHIFT, VK_RMENU});
      },
-     500, u"I said שלום", u"before", kTextAndMarks},
+     500,
+     u"I said שלום",
+     u"before",
+     kTextAndMarks,
+     {VK_SHIFT, VK_MENU}},
     {"sequence number wrapping to 0 still counts as a change",
      [] {
        UserClipboard();
@@ -407,8 +425,13 @@ TEST_F(ConversionCycle, Scenarios) {
     EXPECT_LE(sim::PeakHeapBlocks(), heap_before_ + 3);
     EXPECT_EQ(sim::LiveHeapBlocks(), heap_before_);
     EXPECT_EQ(sim::ProgramGlobalBlocks(), 0u);
-    for (WORD key : {VK_SHIFT, VK_CONTROL, VK_MENU, VK_LEFT})
-      EXPECT_FALSE(sim::KeyIsDown(key)) << "key 0x" << std::hex << key << " left down";
+    // The user's keys still held read down again after the cycle: they act as held.
+    for (WORD key : {VK_SHIFT, VK_CONTROL, VK_MENU, VK_LEFT}) {
+      const bool held = std::find(scenario.held_after.begin(), scenario.held_after.end(), key) !=
+                        scenario.held_after.end();
+      EXPECT_EQ(sim::KeyIsDown(key), held) << "key 0x" << std::hex << key;
+    }
+    EXPECT_FALSE(sim::EditorInMenuBar());
   }
 }
 
@@ -480,8 +503,9 @@ TEST_F(ConversionCycle, SelectionPathMakesItsCallsInOrder) {
       "GetForegroundWindow", "GetWindowThreadProcessId", "GetKeyboardLayout", "GetClassNameW",
       "GetWindowThreadProcessId", "OpenProcess 0x1000 " + std::to_string(sim::EditorProcessId()),
       "QueryFullProcessImageNameW", "CloseHandle",
-      // the key guard's thread, with its own handle to the event it signals, and hook
-      "DuplicateHandle", "CreateThread", "SetThreadPriority 15 own",
+      // the key guard's thread, with its own handles to the events it signals (hooked,
+      // and done at the stop), and hook
+      "DuplicateHandle", "DuplicateHandle", "CreateThread", "SetThreadPriority 15 own",
       "SetWindowsHookExW WH_KEYBOARD_LL", "SendInput 9", "Sleep 40",
       // the snapshot of "before": OLE's markers and the file descriptors known by name,
       // the formats counted, the text copied first (14 bytes), then the formats in order
@@ -516,9 +540,9 @@ TEST_F(ConversionCycle, SelectionPathMakesItsCallsInOrder) {
   expected.push_back("CloseClipboard");
   expected.push_back("free #1");
   // the key guard ends: nothing held back to type, no key down since the hotkey; the
-  // thread closes its own handle to the event
-  for (const char* step :
-       {"PostThreadMessageW 0x8002", "GetForegroundWindow", "UnhookWindowsHookEx", "CloseHandle"})
+  // thread closes its own handles to the events
+  for (const char* step : {"PostThreadMessageW 0x8002", "GetForegroundWindow",
+                           "UnhookWindowsHookEx", "CloseHandle", "CloseHandle"})
     expected.push_back(step);
   EXPECT_EQ(calls, expected);
 }
