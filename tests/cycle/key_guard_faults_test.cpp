@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cycle/conversion_cycle.h"
+#include "keys/key_guard.h"
 #include "keys/key_input.h"
 #include "support/sim_fixture.h"
 
@@ -30,10 +31,9 @@ class KeyGuardFaults : public SimulatedPlatform {
 };
 
 int WarningBeeps() {
-  return static_cast<int>(std::count_if(sim::Beeps().begin(), sim::Beeps().end(),
-                                        [](const sim::Beep& beep) {
-                                          return beep.type == MB_ICONWARNING;
-                                        }));
+  return static_cast<int>(
+      std::count_if(sim::Beeps().begin(), sim::Beeps().end(),
+                    [](const sim::Beep& beep) { return beep.type == MB_ICONWARNING; }));
 }
 
 std::string KeysDown() {
@@ -88,9 +88,9 @@ TEST_F(KeyGuardFaults, KeyUpsThatNeverReachTheHookLeaveNoKeyDown) {
   ConvertSelection();
   const std::uint64_t ended = sim::Now();
   EXPECT_EQ(sim::EditorText(), kConverted);
-  EXPECT_FALSE(sim::KeyIsDown('A')) << "keys down:" << KeysDown() << ", "
-                                    << sim::KeyEventsThatBypassedHooks()
-                                    << " events went past the hook";
+  EXPECT_FALSE(sim::KeyIsDown('A'))
+      << "keys down:" << KeysDown() << ", " << sim::KeyEventsThatBypassedHooks()
+      << " events went past the hook";
   EXPECT_EQ(WarningBeeps(), 1);
   sim::AdvanceTo(ended + 1);
   EXPECT_EQ(sim::KeyboardHookCount(), 0u) << "a dead hook was kept for the chord's key-ups";
@@ -118,6 +118,31 @@ TEST_F(KeyGuardFaults, AReplayTakenInPartLeavesNoKeyDown) {
   EXPECT_FALSE(sim::KeyIsDown('A')) << "keys down:" << KeysDown();
   EXPECT_FALSE(sim::KeyIsDown(VK_SHIFT)) << "keys down:" << KeysDown();
   EXPECT_EQ(sim::EditorText(), std::u16string(kConverted) + u"A");
+}
+
+// The cycle's own selection ("akuo", selected by Ctrl+Shift+Left) with nothing pasted:
+// the bound passes before the paste, the presses held until then are dropped, and the
+// cycle may send no key but the one that collapses its selection. The user's keys from
+// then on are held until that key has gone by, then typed behind the word, not over it.
+TEST_F(KeyGuardFaults, KeysAfterTheBoundWaitForTheCollapseOfTheCyclesSelection) {
+  sim::SetEditor(u"this is akuo", 12, 8);
+  ASSERT_TRUE(StartKeyGuard());
+  sim::UserTypes(u"x", 100, 0, 20);
+  sim::AdvanceTo(100 + 2000 + 1);
+  EXPECT_FALSE(KeyGuardLetsCycleType()) << "the bound passed before the paste";
+  EXPECT_FALSE(KeyGuardPasteGoesOut());
+  sim::UserTypes(u"yz", 2200, 30, 10);
+  sim::AdvanceTo(3000);
+  EXPECT_EQ(sim::EditorText(), u"this is akuo") << "a key went over the selected word";
+  KeyGuardCollapseGoesOut(VK_RIGHT);
+  INPUT collapse[2] = {MarkedKey(sim::LayoutHandle(sim::Layout::Us), VK_RIGHT, 0),
+                       MarkedKey(sim::LayoutHandle(sim::Layout::Us), VK_RIGHT, KEYEVENTF_KEYUP)};
+  ASSERT_EQ(SendMarkedInput(2, collapse), 2u);
+  sim::AdvanceTo(3010);
+  EXPECT_EQ(sim::EditorText(), u"this is akuoyz") << "y and z typed behind the word";
+  StopKeyGuard();
+  EXPECT_EQ(WarningBeeps(), 1) << "for the x dropped at the bound";
+  EXPECT_FALSE(sim::KeyIsDown('X'));
 }
 
 }  // namespace

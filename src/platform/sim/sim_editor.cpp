@@ -144,6 +144,17 @@ void KeyDown(WORD key) {
   const bool ctrl = KeyIsDown(VK_CONTROL);
   const bool shift = KeyIsDown(VK_SHIFT);
   const bool alt = KeyIsDown(VK_MENU);
+  if (!ctrl && !alt && !shift && (key == VK_LEFT || key == VK_RIGHT)) {
+    // A lone arrow collapses the selection to its end on that side, or moves the caret.
+    const std::size_t start = SelectionStart();
+    const std::size_t end = SelectionEnd();
+    std::size_t to = key == VK_LEFT ? start : end;
+    if (start == end)
+      to = key == VK_LEFT ? (start > 0 ? start - 1 : 0) : std::min(end + 1, editor.text.size());
+    editor.anchor = to;
+    editor.caret = to;
+    return;
+  }
   if (!ctrl && !alt) {
     if (key >= 'A' && key <= 'Z')
       Insert(std::u16string(1, static_cast<char16_t>(shift ? key : key - 'A' + 'a')));
