@@ -198,16 +198,19 @@ bool HoldsUserPress(UINT from, UINT first_user, UINT count) {
   return false;
 }
 
-// Sends the replay's records (the user's from `first_user` on), the last with the end
-// mark; the user's keys wait behind them until the hook has seen it, then the guard
-// goes on as `after`. Part of a replay is released again, and the guard goes on at
-// once, owing a beep when a press of the user's was lost.
-void SendReplay(UINT count, UINT first_user, GuardState after) {
-  KeyGuard& guard = g_key_guard;
-  Lock(guard);
-  guard.state = GuardState::Replaying;
+// The replay's records are ready: the guard is Replaying until the hook has seen them
+// go by, then goes on as `after`; with no record, it goes on at once. Under the lock.
+void BeginReplay(KeyGuard& guard, UINT count, GuardState after) {
+  guard.state = count > 0 ? GuardState::Replaying : after;
   guard.after_replay = after;
-  Unlock(guard);
+}
+
+// Sends the replay's records (the user's from `first_user` on), the last with the end
+// mark; the user's keys wait behind them until the hook has seen it. Part of a replay
+// is released again, and the guard goes on at once, owing a beep when a press of the
+// user's was lost.
+void SendReplay(UINT count, UINT first_user) {
+  KeyGuard& guard = g_key_guard;
   MarkReplayEnd(g_replay, count);
   guard.replay_count = count;
   const UINT inserted = SendMarkedInput(count, g_replay);
@@ -226,44 +229,55 @@ void SendReplay(UINT count, UINT first_user, GuardState after) {
   guard.replay_timer = SetTimer(nullptr, 0, kReplayPatienceMs, nullptr);
 }
 
-// Types what is held, or only its key-ups with `drop_presses`; the guard goes on as
-// `after` once the hook has seen it, at once when there is nothing to type.
-void ReplayHeldKeys(bool drop_presses, GuardState after) {
+// Types what is held, or only its key-ups with `drop_presses`, while the guard is still
+// in the state `from` (the cycle may have moved it on meanwhile: false, and nothing
+// done); the guard goes on as `after` once the hook has seen them.
+bool ReplayHeldKeys(GuardState from, bool drop_presses, GuardState after) {
   KeyGuard& guard = g_key_guard;
   const HWND front = GetForegroundWindow();
   bool dropped = false;
   Lock(guard);
-  const UINT count = AppendHeldKeys(guard.held, front, drop_presses, g_replay, dropped);
-  guard.room_full_told = false;
-  if (dropped) guard.beep_owed = true;
-  if (count == 0) guard.state = after;
+  const bool still = guard.state == from;
+  UINT count = 0;
+  if (still) {
+    count = AppendHeldKeys(guard.held, front, drop_presses, g_replay, dropped);
+    guard.room_full_told = false;
+    if (dropped) guard.beep_owed = true;
+    BeginReplay(guard, count, after);
+  }
   Unlock(guard);
+  if (!still) return false;
   KillGuardTimer(guard.bound_timer);
-  if (count > 0) SendReplay(count, 0, after);
+  if (count > 0) SendReplay(count, 0);
+  return true;
 }
 
 // The first key held has waited its time, or the room is full.
 void ReachBound() {
   KeyGuard& guard = g_key_guard;
-  Lock(guard);
-  const GuardState state = guard.state;
-  const bool paste_seen = guard.paste_seen;
-  if (state == GuardState::PasteOut && !paste_seen) guard.replay_when_paste_seen = true;
-  Unlock(guard);
-  switch (state) {
-    case GuardState::Holding:
-      // Before the paste: the presses go, their key-ups are typed, and the cycle is
-      // barred from typing.
-      ReplayHeldKeys(true, GuardState::Barred);
-      break;
-    case GuardState::PasteOut:
-      if (paste_seen) ReplayHeldKeys(false, GuardState::Passing);
-      break;
-    case GuardState::Barred:
-      ReplayHeldKeys(false, GuardState::Barred);
-      break;
-    default:
-      break;
+  for (bool done = false; !done;) {
+    Lock(guard);
+    const GuardState state = guard.state;
+    const bool paste_seen = guard.paste_seen;
+    if (state == GuardState::PasteOut && !paste_seen) guard.replay_when_paste_seen = true;
+    Unlock(guard);
+    switch (state) {
+      case GuardState::Holding:
+        // Before the paste: the presses go, their key-ups are typed, and the cycle is
+        // barred from typing.
+        done = ReplayHeldKeys(state, true, GuardState::Barred);
+        break;
+      case GuardState::PasteOut:
+        // After it, once the hook has seen the paste's keys go by.
+        done = !paste_seen || ReplayHeldKeys(state, false, GuardState::Passing);
+        break;
+      case GuardState::Barred:
+        done = ReplayHeldKeys(state, false, GuardState::Barred);
+        break;
+      default:
+        done = true;
+        break;
+    }
   }
 }
 
@@ -337,10 +351,10 @@ void FinishCycle() {
   Lock(guard);
   count += AppendHeldKeys(guard.held, front, missed, g_replay + count, dropped);
   if (dropped || missed) guard.beep_owed = true;
-  if (count == 0) guard.state = GuardState::Lingering;
+  BeginReplay(guard, count, GuardState::Lingering);
   Unlock(guard);
   KillGuardTimer(guard.bound_timer);
-  if (count > 0) SendReplay(count, first_user, GuardState::Lingering);
+  if (count > 0) SendReplay(count, first_user);
 }
 
 // The hook has seen the replay go by (or Windows took only part of it): the guard goes
@@ -359,7 +373,7 @@ bool ReplaySeen(HANDLE stopped) {
   if (stop_asked && state != GuardState::Lingering) {
     FinishCycle();
   } else if (more && (state == GuardState::Passing || state == GuardState::Lingering)) {
-    ReplayHeldKeys(false, state);
+    ReplayHeldKeys(state, false, state);
   } else if (more) {
     CheckBound();
   }
@@ -423,7 +437,7 @@ DWORD WINAPI RunKeyGuard(LPVOID parameter) {
         ReachBound();
         break;
       case kCollapseSeenMessage:
-        ReplayHeldKeys(false, GuardState::Passing);
+        ReplayHeldKeys(GuardState::Barred, false, GuardState::Passing);
         break;
       case kStopMessage: {
         Lock(guard);
