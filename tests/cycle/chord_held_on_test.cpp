@@ -78,7 +78,8 @@ TEST_F(ChordHeldOn, AnotherHWithTheChordHeldConvertsAgain) {
         {1800, {VK_CONTROL}, {}},
         {2000, {kKeyH}, {kKeyH}},
         {2200, {}, {VK_CONTROL, VK_SHIFT, VK_MENU}}},
-       u"this is שלום", 1},
+       u"this is שלום",
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.what) + ":" + Describe(c.hands));

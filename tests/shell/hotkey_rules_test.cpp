@@ -1,7 +1,7 @@
 // What the message window does with a hotkey, by what is going on when it comes.
-#include <gtest/gtest.h>
-
 #include "shell/hotkey_rules.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -25,16 +25,24 @@ TEST(HotkeyRules, EachSceneHasItsAnswer) {
     UINT beep;
   };
   const Case cases[] = {
-      {"nothing going on", {.cycle_running = false, .tray_menu_open = false},
-       HotkeyAction::StartCycle, 0},
+      {"nothing going on",
+       {.cycle_running = false, .tray_menu_open = false},
+       HotkeyAction::StartCycle,
+       0},
       // The key guard posts each fresh H it swallows: each runs a cycle of its own.
-      {"a cycle running", {.cycle_running = true, .tray_menu_open = false},
-       HotkeyAction::AfterThisCycle, 0},
+      {"a cycle running",
+       {.cycle_running = true, .tray_menu_open = false},
+       HotkeyAction::AfterThisCycle,
+       0},
       // The window in front once the menu has gone may not be the one the user meant.
-      {"the tray menu open", {.cycle_running = false, .tray_menu_open = true},
-       HotkeyAction::DropWithBeep, MB_ICONWARNING},
-      {"the tray menu open after a cycle", {.cycle_running = true, .tray_menu_open = true},
-       HotkeyAction::DropWithBeep, MB_ICONWARNING},
+      {"the tray menu open",
+       {.cycle_running = false, .tray_menu_open = true},
+       HotkeyAction::DropWithBeep,
+       MB_ICONWARNING},
+      {"the tray menu open after a cycle",
+       {.cycle_running = true, .tray_menu_open = true},
+       HotkeyAction::DropWithBeep,
+       MB_ICONWARNING},
   };
   for (const Case& c : cases) {
     const HotkeyAnswer answer = AnswerHotkey(c.scene);

@@ -10,9 +10,8 @@
 
 inline int RunNuvrel() {
   static WCHAR command_line[] = u"";
-  return sim::RunProcess([](HINSTANCE instance) {
-    return wWinMain(instance, nullptr, command_line, SW_SHOWNORMAL);
-  });
+  return sim::RunProcess(
+      [](HINSTANCE instance) { return wWinMain(instance, nullptr, command_line, SW_SHOWNORMAL); });
 }
 
 // The user right-clicks the tray icon at `time` and chooses Exit 200 ms later.
