@@ -14,6 +14,7 @@
 #include "keys/key_input.h"
 #include "platform/sim/sim_shell_control.h"
 #include "shell/message_window.h"
+#include "support/nuvrel_process.h"
 #include "support/sim_fixture.h"
 
 namespace {
@@ -175,21 +176,6 @@ TEST_F(HeldKeys, FixedWaitsRunFromTheHotkeyWhenTheChordIsLetGo) {
     EXPECT_EQ(sim::KeyboardHookCount(), 0u) << "the guard stayed after the chord's key-ups";
     sim::AdvanceTo(c.released_at + 10);
   }
-}
-
-WCHAR g_command_line[] = u"";
-
-int RunNuvrel() {
-  return sim::RunProcess([](HINSTANCE instance) {
-    return wWinMain(instance, nullptr, g_command_line, SW_SHOWNORMAL);
-  });
-}
-
-void ChooseExitAt(std::uint64_t time) {
-  sim::At(time, [] {
-    sim::NextMenuChooses(0, 200);
-    sim::TrayIconEvent(WM_RBUTTONUP);
-  });
 }
 
 // The hotkey held down at Windows' default repeat (500 ms, then about 30 a second):
