@@ -410,6 +410,11 @@ DWORD WINAPI RunKeyGuard(LPVOID parameter) {
   // The thread's message queue, before the cycle posts to it.
   PeekMessageW(&message, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
   HHOOK hook = SetWindowsHookExW(WH_KEYBOARD_LL, KeyGuardHook, GetModuleHandleW(nullptr), 0);
+  // The chord is read once the hook is in place, so that the hook sees every key-up that
+  // the reading misses. Read before the lock: the hook must not wait for about 250
+  // calls.
+  KeyStateReading reading;
+  if (hook != nullptr) ReadKeyState(reading);
   Lock(guard);
   if (guard.generation != start.generation && hook != nullptr) {
     // The cycle stopped waiting for this thread and went on without a guard.
@@ -417,6 +422,7 @@ DWORD WINAPI RunKeyGuard(LPVOID parameter) {
     hook = nullptr;
   }
   if (hook != nullptr) {
+    NoteHotkey(guard.chord, reading);
     guard.thread_id = GetCurrentThreadId();
     guard.inserted_at_hook = MarkedKeyEventsInserted();
     guard.marked_seen = 0;
@@ -503,10 +509,9 @@ void CloseGuardHandles() {
   }
 }
 
-// A cycle starts at this hotkey: its chord is the keys down now, and the bound of the
-// chord's key-ups runs from now. Under the lock.
-void BeginCycle(KeyGuard& guard, const KeyStateReading& reading) {
-  NoteHotkey(guard.chord, reading);
+// A cycle starts at this hotkey: the bound of the chord's key-ups runs from now. Under
+// the lock.
+void BeginCycle(KeyGuard& guard) {
   guard.hotkey_time = GetTickCount64();
   guard.stop_asked = false;
   guard.replay_when_paste_seen = false;
@@ -517,15 +522,19 @@ void BeginCycle(KeyGuard& guard, const KeyStateReading& reading) {
 }
 
 // A guard still waiting for the last chord's key-ups serves this cycle too: it holds
-// keys back again, and its bound runs from this hotkey. One whose hook missed keys
-// ends, and a new one comes after it.
-bool TakeOverGuard(const KeyStateReading& reading) {
+// keys back again, and its bound runs from this hotkey; its chord is the keys down in
+// its record, which its hook has kept since the last one (Windows reads up those that
+// the last cycle released). One whose hook missed keys ends, and a new one comes after
+// it.
+bool TakeOverGuard() {
   KeyGuard& guard = g_key_guard;
   if (guard.thread == nullptr) return false;
+  static const KeyStateReading kNothingRead = {};
   Lock(guard);
   const bool taken = guard.state == GuardState::Lingering && !HookMissedKeys(guard);
   if (taken) {
-    BeginCycle(guard, reading);
+    NoteHotkey(guard.chord, kNothingRead);
+    BeginCycle(guard);
     guard.state = GuardState::Holding;
   }
   const DWORD thread_id = guard.thread_id;
@@ -556,10 +565,7 @@ void KeyGuardPostsHotkeysTo(HWND window, WPARAM id) {
 
 bool StartKeyGuard() {
   KeyGuard& guard = g_key_guard;
-  // Read before the lock: the hook must not wait for about 250 calls.
-  static KeyStateReading reading;
-  ReadKeyState(reading);
-  if (TakeOverGuard(reading)) return true;
+  if (TakeOverGuard()) return true;
   Lock(guard);
   const unsigned generation = ++guard.generation;
   guard.state = GuardState::Off;
@@ -567,7 +573,7 @@ bool StartKeyGuard() {
   guard.beep_owed = false;
   guard.held.count = 0;
   ForgetKeys(guard.chord);
-  BeginCycle(guard, reading);
+  BeginCycle(guard);
   Unlock(guard);
 
   GuardStart start = {nullptr, nullptr, generation, false};
