@@ -1,8 +1,6 @@
 #include "clipboard/clipboard_reader.h"
 
-#include <cstdlib>
 #include <cstring>
-#include <new>
 
 #include "clipboard/clipboard_access.h"
 #include "clipboard/clipboard_owner.h"
@@ -12,7 +10,8 @@ namespace {
 enum ReaderState : int { kReading, kFinished, kLeftBehind };
 
 // One read, shared by the cycle and the reader's thread until one of them lets go: the
-// state decides who, in one exchange, so that exactly one of them frees it.
+// state decides who, in one exchange, so that exactly one of them closes its event and
+// lets it go.
 struct ReadJob {
   ClipboardReadStep step;
   ClipboardReadDiscard discard;
@@ -27,6 +26,10 @@ struct ReadJob {
 
 // A reader is running (in time, or left behind).
 std::atomic<bool> g_reader_running{false};
+// The one read: there is one reader at a time, and a reader left behind keeps it until it
+// lets go of g_reader_running. Static, so that a read takes no heap block beside what it
+// reads.
+ReadJob g_job;
 
 // Opens the clipboard within the bound, trying again every 10 ms while another program
 // holds it, and no longer once the reader is left behind.
@@ -55,8 +58,6 @@ DWORD WINAPI RunReader(LPVOID parameter) {
   // Left behind: no one takes what was read.
   if (job->read) job->discard(job->result);
   CloseHandle(job->done);
-  job->~ReadJob();
-  std::free(job);
   g_reader_running = false;
   return 0;
 }
@@ -83,10 +84,15 @@ ClipboardRead ReadClipboardBounded(ClipboardReadStep step, ClipboardReadDiscard 
                                    DWORD bound_ms) {
   if (result_size > kClipboardReadResultRoom || g_reader_running || !OwnerAnswers())
     return ClipboardRead::Unreadable;
-  void* memory = std::malloc(sizeof(ReadJob));
-  if (memory == nullptr) return ClipboardRead::Unreadable;
-  auto* job =
-      new (memory) ReadJob{step, discard, nullptr, start, bound_ms, {kReading}, {false}, false, {}};
+  ReadJob* const job = &g_job;
+  job->step = step;
+  job->discard = discard;
+  job->done = nullptr;
+  job->start = start;
+  job->bound_ms = bound_ms;
+  job->state = kReading;
+  job->left_behind = false;
+  job->read = false;
   // What the caller gives the step on the way in.
   std::memcpy(job->result, result, result_size);
   job->done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -98,8 +104,6 @@ ClipboardRead ReadClipboardBounded(ClipboardReadStep step, ClipboardReadDiscard 
   if (thread == nullptr) {
     g_reader_running = false;
     if (job->done != nullptr) CloseHandle(job->done);
-    job->~ReadJob();
-    std::free(job);
     return ClipboardRead::Unreadable;
   }
   CloseHandle(thread);
@@ -115,8 +119,6 @@ ClipboardRead ReadClipboardBounded(ClipboardReadStep step, ClipboardReadDiscard 
   const bool read = job->read;
   if (read) std::memcpy(result, job->result, result_size);
   CloseHandle(job->done);
-  job->~ReadJob();
-  std::free(job);
   g_reader_running = false;
   return read ? ClipboardRead::Done : ClipboardRead::Unreadable;
 }

@@ -18,9 +18,13 @@ namespace {
 
 // Whether keys may still go to the application. Once gone, the application stays gone: a
 // window that comes back gets no stray chord from the middle of the cycle.
-bool MayType(ApplicationWindow& application) {
+bool StillTakesKeys(ApplicationWindow& application) {
   if (!application.lost_front) application.lost_front = GetForegroundWindow() != application.window;
-  return !application.lost_front && !application.refused_keys && KeyGuardLetsCycleType();
+  return !application.lost_front && !application.refused_keys;
+}
+
+bool MayType(ApplicationWindow& application) {
+  return StillTakesKeys(application) && KeyGuardLetsCycleType();
 }
 
 bool Sent(ApplicationWindow& application, KeysSent sent) {
@@ -41,8 +45,12 @@ bool SendWordAndCharacterStepTo(ApplicationWindow& application, std::uint16_t ar
          Sent(application, SendWordAndCharacterStep(application.layout, arrow));
 }
 
+// After the guard's bound too: the selection is the cycle's own, and the user's next
+// letter would replace the word. The guard holds the user's keys until it has gone by.
 bool SendCollapseKeyTo(ApplicationWindow& application, std::uint16_t arrow) {
-  return SendKeyComboTo(application, 0, 0, arrow);
+  if (!StillTakesKeys(application)) return false;
+  KeyGuardCollapseGoesOut(arrow);
+  return Sent(application, SendKeyCombo(application.layout, 0, 0, arrow));
 }
 
 void WaitForApplication(ApplicationWindow& application) {

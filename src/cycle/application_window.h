@@ -43,7 +43,8 @@ bool SendKeyComboTo(ApplicationWindow& application, std::uint16_t modifier,
 bool SendWordAndCharacterStepTo(ApplicationWindow& application, std::uint16_t arrow);
 
 // Presses and releases the arrow alone, which collapses a selection that the cycle made
-// back to the caret, under the same rules as SendKeyComboTo.
+// back to the caret, while the application is still in front and takes keys, even once
+// the key guard's bound has passed (the guard holds the user's keys until it is out).
 bool SendCollapseKeyTo(ApplicationWindow& application, std::uint16_t arrow);
 
 // Returns once the application's thread is back in its message loop, so that it has

@@ -133,7 +133,10 @@ void ConvertSelection() {
   // The word's selection is the cycle's own: it does not outlast a paste that did not go.
   if (!pasted && word.collapse_arrow != 0) SendCollapseKeyTo(application, word.collapse_arrow);
 
-  RestoreClipboard(backup, placed ? &placement : nullptr);
+  // A clipboard taken from the conversion before the restore is the user's own copy only
+  // when the user pressed a key meanwhile; else it is the application's late answer to
+  // one of the cycle's own copies, and the user's clipboard comes back over it.
+  RestoreClipboard(backup, placed && KeyGuardSawUserPress() ? &placement : nullptr);
   FreeClipboardSnapshot(backup);
   StopKeyGuard();
 }

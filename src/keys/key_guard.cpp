@@ -1,328 +1,485 @@
 #include "keys/key_guard.h"
 
-#include <cstddef>
 #include <cstring>
+#include <initializer_list>
 
+#include "keys/chord_keys.h"
+#include "keys/held_keys.h"
+#include "keys/key_event_decision.h"
 #include "keys/key_input.h"
-#include "platform/windows_api.h"
 
 namespace {
 
-// Room for the key events of a few seconds of fast typing. The event that finds it full
-// is kept in the spare room behind it, with those that come before the guard's thread
-// answers; beyond that, keys go through at once rather than being lost.
-constexpr std::size_t kHeldCapacity = 512;
-constexpr std::size_t kSpareRoom = 32;
 // How long a key held back may wait, from the first one held.
-constexpr UINT kHeldKeyBoundMs = 2000;
-// How long after the hotkey the guard waits for the keys then down to come up.
-constexpr ULONGLONG kChordBoundMs = 2000;
+constexpr ULONGLONG kHeldKeyBoundMs = 2000;
+// How long after the hotkey the guard waits, at most, for the chord's keys to come up.
+constexpr ULONGLONG kChordBoundMs = 10000;
+// How long the hook may take to see the replay go by; Windows removes a hook that
+// answers slower than its time-out, without telling it.
+constexpr UINT kReplayPatienceMs = 1000;
 constexpr DWORD kHookStartPatienceMs = 1000;
 constexpr DWORD kHookEndPatienceMs = 5000;
-// The thread messages of the guard's thread: the first key was held back, the room is
-// full, the cycle is over, the keys down at the hotkey have all come up.
-constexpr UINT kFirstHeldMessage = WM_APP;
-constexpr UINT kStopMessage = WM_APP + 2;
-constexpr UINT kRoomFullMessage = WM_APP + 3;
-constexpr UINT kLetGoMessage = WM_APP + 4;
-
-struct HeldKey {
-  DWORD key;
-  DWORD scan_code;
-  DWORD flags;  // LLKHF_UP and LLKHF_EXTENDED as the hook saw them
-  HWND window;  // in front when it came
-};
+// The thread messages of the guard's thread.
+constexpr UINT kFirstHeldMessage = WM_APP;         // the first key was held back
+constexpr UINT kStopMessage = WM_APP + 2;          // the cycle is over
+constexpr UINT kRoomFullMessage = WM_APP + 3;      // no room for another press
+constexpr UINT kLetGoMessage = WM_APP + 4;         // the chord's keys have all come up
+constexpr UINT kReplaySeenMessage = WM_APP + 5;    // the hook saw the replay's last event
+constexpr UINT kPasteSeenMessage = WM_APP + 6;     // ... the paste's, the bound having passed
+constexpr UINT kCollapseSeenMessage = WM_APP + 7;  // ... the collapse's, while barred
+constexpr UINT kEndMessage = WM_APP + 8;           // a new guard replaces this one
 
 // The hook procedure has no argument of its own, so the guard's state is the file's.
 // The hook runs on the guard's thread and the cycle on the window's: `lock` guards
-// every field but the thread's own timers and the handles, which the cycle's thread
-// alone touches.
+// every field but the timers and the replay's records, which the guard's thread alone
+// touches, and the handles, which the cycle's thread alone touches.
 struct KeyGuard {
   SRWLOCK lock = SRWLOCK_INIT;
-  bool active = false;         // the hook is in place: the repeats of down_before are dropped
-  bool holding = false;        // the user's other keys are held back
-  bool cycle_running = false;  // between the start and the stop
-  bool paste_out = false;      // the cycle's paste has gone out
-  bool barred = false;         // the bound passed before the paste: the cycle sends no key
-  bool room_full = false;      // told to the thread already
-  bool ending = false;         // the thread is leaving: a new cycle waits for its end
-  bool down_before[256] = {};  // keys down at the hotkey, until their key-ups
-  HeldKey held[kHeldCapacity + kSpareRoom] = {};
-  std::size_t held_count = 0;
+  GuardState state = GuardState::Off;
+  GuardState after_replay = GuardState::Off;  // once the hook has seen the replay
+  bool stop_asked = false;                    // the cycle is over; it waits for the replay
+  bool replay_when_paste_seen = false;        // the bound passed between paste and hook
+  bool paste_seen = false;
+  bool collapse_out = false;
+  bool collapse_seen = false;
+  WORD collapse_key = 0;
+  bool room_full_told = false;
+  bool missed_keys = false;   // the hook saw fewer of Nuvrel's events than Windows inserted
+  bool beep_owed = false;     // presses were dropped
+  bool user_pressed = false;  // a key of the user's went down since the hotkey
+  ChordKeys chord = {};
+  HeldKeys held = {};
   ULONGLONG hotkey_time = 0;
-  unsigned generation = 0;  // which start the running thread serves
+  ULONGLONG first_held_time = 0;
+  std::uint64_t marked_seen = 0;       // Nuvrel's events the hook saw
+  std::uint64_t inserted_at_hook = 0;  // Nuvrel's events inserted before the hook came
+  unsigned generation = 0;             // which start the running thread serves
+  DWORD thread_id = 0;
+  HWND hotkey_window = nullptr;
+  WPARAM hotkey_id = 0;
+  // The guard's thread's own.
   UINT_PTR bound_timer = 0;
   UINT_PTR chord_timer = 0;
+  UINT_PTR replay_timer = 0;
+  UINT replay_count = 0;
+  // The cycle's thread's own.
   HANDLE thread = nullptr;
-  DWORD thread_id = 0;
-  HANDLE signal = nullptr;  // set by the thread once hooked, and once it has typed the keys
+  HANDLE started = nullptr;  // set by the thread once it has its hook, or none
+  HANDLE stopped = nullptr;  // set by the thread once it has typed the keys at the stop
 };
 
 KeyGuard g_key_guard;
+INPUT g_replay[kReplayRoom];
+INPUT g_releases[kReplayRoom];
 
-// The thread's start parameter: its own handle to the event it signals, which it
-// closes itself, so that a thread that starts late never signals the next cycle's
-// event, and the start it serves. Both in the pointer itself: a kernel handle has 32
-// significant bits, in 64-bit processes too.
+// The thread's start record: its own handles to the events it sets, which it closes
+// itself, so that a thread that starts late never sets the next cycle's events, and the
+// start it serves. The thread copies it under the lock as it begins; no new start
+// overwrites it before then.
 struct GuardStart {
-  HANDLE signal;
+  HANDLE started;
+  HANDLE stopped;
   unsigned generation;
+  bool taken;
 };
 
-LPVOID PackStart(HANDLE signal, unsigned generation) {
-  const ULONG_PTR handle = reinterpret_cast<ULONG_PTR>(signal) & 0xFFFFFFFFu;
-  return reinterpret_cast<LPVOID>((static_cast<ULONG_PTR>(generation) << 32) | handle);
+GuardStart g_start = {nullptr, nullptr, 0, true};
+
+void Lock(KeyGuard& guard) { AcquireSRWLockExclusive(&guard.lock); }
+void Unlock(KeyGuard& guard) { ReleaseSRWLockExclusive(&guard.lock); }
+
+bool CycleRuns(const KeyGuard& guard) {
+  const GuardState state = guard.state == GuardState::Replaying ? guard.after_replay : guard.state;
+  return state != GuardState::Off && state != GuardState::Lingering;
 }
 
-GuardStart UnpackStart(LPVOID parameter) {
-  const auto packed = reinterpret_cast<ULONG_PTR>(parameter);
-  return {reinterpret_cast<HANDLE>(packed & 0xFFFFFFFFu), static_cast<unsigned>(packed >> 32)};
+// Fewer of Nuvrel's own events reached the hook than Windows inserted: Windows removed
+// the hook, or another desktop or an elevated window had the keyboard, and the user's
+// key-ups may have gone by unseen too. Under the lock.
+bool HookMissedKeys(KeyGuard& guard) {
+  if (MarkedKeyEventsInserted() - guard.inserted_at_hook > guard.marked_seen)
+    guard.missed_keys = true;
+  return guard.missed_keys;
 }
 
-bool IsModifier(WORD generic) {
-  return generic == VK_SHIFT || generic == VK_CONTROL || generic == VK_MENU;
-}
-
-WORD GenericKey(DWORD key) {
-  switch (key) {
-    case VK_LSHIFT:
-    case VK_RSHIFT:
-      return VK_SHIFT;
-    case VK_LCONTROL:
-    case VK_RCONTROL:
-      return VK_CONTROL;
-    case VK_LMENU:
-    case VK_RMENU:
-      return VK_MENU;
-    default:
-      return static_cast<WORD>(key);
+// One of Nuvrel's own events went by: the thread hears of the replay's end, of the
+// paste's and of the collapse's. Under the lock; the message to post, or 0.
+UINT NoteOwnKey(KeyGuard& guard, const KBDLLHOOKSTRUCT& event, bool up) {
+  ++guard.marked_seen;
+  if (event.dwExtraInfo == kNuvrelReplayEndMark)
+    return guard.state == GuardState::Replaying ? kReplaySeenMessage : 0;
+  if (!up) return 0;
+  if (guard.state == GuardState::PasteOut && !guard.paste_seen && event.vkCode == 'V') {
+    guard.paste_seen = true;
+    return guard.replay_when_paste_seen ? kPasteSeenMessage : 0;
   }
-}
-
-// A modifier's key-up clears its generic code and both hands' codes: Wine keeps an
-// injected right-hand Shift as the left-hand one in the key state, so VK_LSHIFT may read
-// down for the right Shift.
-void ClearDownBefore(KeyGuard& guard, DWORD key, WORD generic) {
-  guard.down_before[key] = false;
-  guard.down_before[generic] = false;
-  if (!IsModifier(generic)) return;
-  for (WORD sided = VK_LSHIFT; sided <= VK_RMENU; ++sided) {
-    if (GenericKey(sided) == generic) guard.down_before[sided] = false;
+  if (guard.collapse_out && !guard.collapse_seen && event.vkCode == guard.collapse_key) {
+    guard.collapse_seen = true;
+    return guard.state == GuardState::Barred ? kCollapseSeenMessage : 0;
   }
+  return 0;
 }
 
-bool AnyDownBefore(const KeyGuard& guard) {
-  for (bool down : guard.down_before)
-    if (down) return true;
-  return false;
-}
-
-void NoteKeysDown(KeyGuard& guard) {
-  // From 7 on: the mouse's buttons, which never come up through a keyboard hook, are 1,
-  // 2 and 4 to 6.
-  for (int key = 7; key < 0xFF; ++key)
-    if ((GetAsyncKeyState(key) & 0x8000) != 0) guard.down_before[key] = true;
-}
-
-// True when the hook swallows the event: held back, or the auto-repeat of a key that
-// was down at the hotkey. Only appends under the lock and never waits, so that
-// Windows' time-out for low-level hooks never removes the hook.
-bool HoldBack(const KBDLLHOOKSTRUCT& event) {
+// True when the hook swallows the event. Only notes and appends under the lock and
+// never waits, so that Windows' time-out for low-level hooks never removes the hook.
+bool HookJudges(const KBDLLHOOKSTRUCT& event) {
   KeyGuard& guard = g_key_guard;
-  const DWORD key = event.vkCode & 0xFF;
-  const WORD generic = GenericKey(key);
   const bool up = (event.flags & LLKHF_UP) != 0;
-  const HWND front = GetForegroundWindow();
-  bool swallow = false;
+  const DWORD key = RecordedKey(event.vkCode, event.scanCode, (event.flags & LLKHF_EXTENDED) != 0);
+  const bool own = IsNuvrelKey(event.dwExtraInfo);
+  const HWND front = own ? nullptr : GetForegroundWindow();
   UINT tell = 0;
-  AcquireSRWLockExclusive(&guard.lock);
+  HWND hotkey_window = nullptr;
+  WPARAM hotkey_id = 0;
+  Lock(guard);
   const DWORD thread_id = guard.thread_id;
-  if (!guard.active) {
-    // The thread is leaving: every key passes.
-  } else if (guard.down_before[key] || guard.down_before[generic]) {
-    // Its release goes through, so that the application sees the key up; until then
-    // its repeats are dropped (a held hotkey's H would type "h"). A press after the
-    // release is a key of its own: the next word's hotkey, say.
-    if (up) {
-      ClearDownBefore(guard, key, generic);
-      if (!guard.cycle_running && !AnyDownBefore(guard)) tell = kLetGoMessage;
+  KeyVerdict verdict = KeyVerdict::Pass;
+  if (own) {
+    tell = NoteOwnKey(guard, event, up);
+  } else if (guard.state != GuardState::Off) {
+    const KeyEventFacts facts = {
+        .nuvrels_own = false,
+        .up = up,
+        .hotkey_press = guard.hotkey_window != nullptr && IsHotkeyPress(guard.chord, key, up),
+        .chord_repeat = IsChordRepeat(guard.chord, key, up),
+        .chord_release = IsChordRelease(guard.chord, key, up),
+        .room = HasRoomFor(guard.held, up),
+    };
+    verdict = DecideKeyEvent(guard.state, facts);
+    if (!up && !facts.chord_repeat && verdict != KeyVerdict::HotkeyAgain) guard.user_pressed = true;
+    NoteUserKey(guard.chord, key, up, verdict == KeyVerdict::HotkeyAgain);
+    switch (verdict) {
+      case KeyVerdict::Hold:
+        if (guard.held.count == 0) {
+          guard.first_held_time = GetTickCount64();
+          tell = kFirstHeldMessage;
+        }
+        HoldKey(guard.held,
+                {event.vkCode, event.scanCode, event.flags & (LLKHF_UP | LLKHF_EXTENDED), front});
+        if (!HasRoomFor(guard.held, false) && !guard.room_full_told) {
+          guard.room_full_told = true;
+          tell = kRoomFullMessage;
+        }
+        break;
+      case KeyVerdict::Drop:
+        guard.beep_owed = guard.beep_owed || !facts.chord_repeat;
+        break;
+      case KeyVerdict::HotkeyAgain:
+        hotkey_window = guard.hotkey_window;
+        hotkey_id = guard.hotkey_id;
+        break;
+      case KeyVerdict::Pass:
+        if (facts.chord_release && guard.state == GuardState::Lingering &&
+            !AnyChordKeyDown(guard.chord))
+          tell = kLetGoMessage;
+        break;
     }
-    swallow = !up;
-  } else if (guard.holding && guard.held_count < kHeldCapacity + kSpareRoom) {
-    if (guard.held_count == 0) tell = kFirstHeldMessage;
-    guard.held[guard.held_count++] = {event.vkCode, event.scanCode,
-                                      event.flags & (LLKHF_UP | LLKHF_EXTENDED), front};
-    if (guard.held_count > kHeldCapacity && !guard.room_full) {
-      guard.room_full = true;
-      tell = kRoomFullMessage;
-    }
-    swallow = true;
   }
-  ReleaseSRWLockExclusive(&guard.lock);
+  Unlock(guard);
   if (tell != 0) PostThreadMessageW(thread_id, tell, 0, 0);
-  return swallow;
+  if (hotkey_window != nullptr) PostMessageW(hotkey_window, WM_HOTKEY, hotkey_id, 0);
+  return verdict != KeyVerdict::Pass;
 }
 
 LRESULT CALLBACK KeyGuardHook(int code, WPARAM wParam, LPARAM lParam) {
-  if (code == HC_ACTION) {
-    const auto* event = reinterpret_cast<const KBDLLHOOKSTRUCT*>(lParam);
-    // Nuvrel's own keys, its replay included, carry its mark. The injected flag tells
-    // nothing: on-screen keyboards and other tools inject the user's keys too.
-    if (event->dwExtraInfo != kNuvrelKeyMark && HoldBack(*event)) return 1;
-  }
+  // Nuvrel's own keys, its replay included, carry its mark. The injected flag tells
+  // nothing: on-screen keyboards and other tools inject the user's keys too.
+  if (code == HC_ACTION && HookJudges(*reinterpret_cast<const KBDLLHOOKSTRUCT*>(lParam))) return 1;
   return CallNextHookEx(nullptr, code, wParam, lParam);
 }
 
-INPUT ReplayEvent(const HeldKey& key) {
-  INPUT event{};
-  event.type = INPUT_KEYBOARD;
-  event.ki.wVk = static_cast<WORD>(key.key);
-  event.ki.wScan = static_cast<WORD>(key.scan_code);
-  if ((key.flags & LLKHF_UP) != 0) event.ki.dwFlags |= KEYEVENTF_KEYUP;
-  if ((key.flags & LLKHF_EXTENDED) != 0) event.ki.dwFlags |= KEYEVENTF_EXTENDEDKEY;
-  if (key.key == VK_PACKET) {
-    // A character that another program typed as such: its code unit is the scan code.
-    event.ki.wVk = 0;
-    event.ki.dwFlags |= KEYEVENTF_UNICODE;
-  }
-  event.ki.dwExtraInfo = kNuvrelKeyMark;
-  return event;
+void KillGuardTimer(UINT_PTR& timer) {
+  if (timer != 0) KillTimer(nullptr, timer);
+  timer = 0;
 }
 
-// Types the held keys, then those that came meanwhile, until none is left; from then
-// on every key passes. A press goes only to the window it was typed in, and none at
-// all with `drop_presses`; key-ups always go, so that no key stays down. One beep
-// for the presses dropped.
-void ReplayHeldKeys(bool drop_presses) {
+// Whether a press of the user's, from `first_user` on, is among the records.
+bool HoldsUserPress(UINT from, UINT first_user, UINT count) {
+  for (UINT i = from > first_user ? from : first_user; i < count; ++i)
+    if ((g_replay[i].ki.dwFlags & KEYEVENTF_KEYUP) == 0) return true;
+  return false;
+}
+
+// The replay's records are ready: the guard is Replaying until the hook has seen them
+// go by, then goes on as `after`; with no record, it goes on at once. Under the lock.
+void BeginReplay(KeyGuard& guard, UINT count, GuardState after) {
+  guard.state = count > 0 ? GuardState::Replaying : after;
+  guard.after_replay = after;
+}
+
+// Sends the replay's records (the user's from `first_user` on), the last with the end
+// mark; the user's keys wait behind them until the hook has seen it. Part of a replay
+// is released again, and the guard goes on at once, owing a beep when a press of the
+// user's was lost.
+void SendReplay(UINT count, UINT first_user) {
   KeyGuard& guard = g_key_guard;
-  static INPUT events[kHeldCapacity + kSpareRoom];
+  MarkReplayEnd(g_replay, count);
+  guard.replay_count = count;
+  const UINT inserted = SendMarkedInput(count, g_replay);
+  if (inserted < count) {
+    const UINT releases = ReleasesOfPart(g_replay, inserted, g_releases);
+    SendMarkedInput(releases, g_releases);
+    std::memset(g_releases, 0, releases * sizeof(INPUT));
+    const bool lost = HoldsUserPress(inserted, first_user, count);
+    Lock(guard);
+    guard.beep_owed = guard.beep_owed || lost;
+    Unlock(guard);
+    PostThreadMessageW(GetCurrentThreadId(), kReplaySeenMessage, 0, 0);
+    return;
+  }
+  KillGuardTimer(guard.replay_timer);
+  guard.replay_timer = SetTimer(nullptr, 0, kReplayPatienceMs, nullptr);
+}
+
+// Types what is held, or only its key-ups with `drop_presses`, while the guard is still
+// in the state `from` (the cycle may have moved it on meanwhile: false, and nothing
+// done); the guard goes on as `after` once the hook has seen them.
+bool ReplayHeldKeys(GuardState from, bool drop_presses, GuardState after) {
+  KeyGuard& guard = g_key_guard;
   const HWND front = GetForegroundWindow();
   bool dropped = false;
-  for (;;) {
-    AcquireSRWLockExclusive(&guard.lock);
-    const std::size_t count = guard.held_count;
-    UINT replayed = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-      const HeldKey& key = guard.held[i];
-      if ((key.flags & LLKHF_UP) == 0 && (drop_presses || key.window != front)) {
-        dropped = true;
-        continue;
-      }
-      events[replayed++] = ReplayEvent(key);
-    }
-    // The keys may be a password: none is kept once typed.
-    std::memset(guard.held, 0, count * sizeof(HeldKey));
-    guard.held_count = 0;
-    guard.room_full = false;
-    if (count == 0) guard.holding = false;
-    ReleaseSRWLockExclusive(&guard.lock);
-    if (count == 0) break;
-    if (replayed > 0) SendInput(replayed, events, sizeof(INPUT));
-    std::memset(events, 0, replayed * sizeof(INPUT));
+  Lock(guard);
+  const bool still = guard.state == from;
+  UINT count = 0;
+  if (still) {
+    count = AppendHeldKeys(guard.held, front, drop_presses, g_replay, dropped);
+    guard.room_full_told = false;
+    if (dropped) guard.beep_owed = true;
+    BeginReplay(guard, count, after);
   }
-  if (guard.bound_timer != 0) KillTimer(nullptr, guard.bound_timer);
-  guard.bound_timer = 0;
-  if (dropped) MessageBeep(MB_ICONWARNING);
+  Unlock(guard);
+  if (!still) return false;
+  KillGuardTimer(guard.bound_timer);
+  if (count > 0) SendReplay(count, 0);
+  return true;
 }
 
-// The first key held has waited its time, or the room is full: the keys are typed, or,
-// before the paste, their presses dropped and the cycle barred from typing.
+// The first key held has waited its time, or the room is full.
 void ReachBound() {
   KeyGuard& guard = g_key_guard;
-  AcquireSRWLockExclusive(&guard.lock);
-  const bool holding = guard.holding;
-  const bool drop_presses = guard.cycle_running && !guard.paste_out;
-  if (holding && drop_presses) guard.barred = true;
-  ReleaseSRWLockExclusive(&guard.lock);
-  if (holding) ReplayHeldKeys(drop_presses);
+  for (bool done = false; !done;) {
+    Lock(guard);
+    const GuardState state = guard.state;
+    const bool paste_seen = guard.paste_seen;
+    if (state == GuardState::PasteOut && !paste_seen) guard.replay_when_paste_seen = true;
+    Unlock(guard);
+    switch (state) {
+      case GuardState::Holding:
+        // Before the paste: the presses go, their key-ups are typed, and the cycle is
+        // barred from typing.
+        done = ReplayHeldKeys(state, true, GuardState::Barred);
+        break;
+      case GuardState::PasteOut:
+        // After it, once the hook has seen the paste's keys go by.
+        done = !paste_seen || ReplayHeldKeys(state, false, GuardState::Passing);
+        break;
+      case GuardState::Barred:
+        done = ReplayHeldKeys(state, false, GuardState::Barred);
+        break;
+      default:
+        done = true;
+        break;
+    }
+  }
 }
 
-// Takes the hook away once no cycle runs and the keys down at the hotkey have come up,
-// or, with `bound_passed`, whatever is still down; false while the guard stays.
+// Sets the bound's timer for the first key held now, or reaches the bound when its
+// time has come. So a timer set for an earlier first key (before a takeover, say) does
+// not cut a later one short.
+void CheckBound() {
+  KeyGuard& guard = g_key_guard;
+  Lock(guard);
+  const bool holding = HoldsKeys(guard.state) && guard.held.count > 0;
+  const bool replaying = guard.state == GuardState::Replaying;
+  const ULONGLONG due = guard.first_held_time + kHeldKeyBoundMs;
+  Unlock(guard);
+  if (!holding) return;
+  const ULONGLONG now = GetTickCount64();
+  // While a replay is on its way, the bound is looked at again once it has gone by.
+  if (now >= due && !replaying) {
+    ReachBound();
+    return;
+  }
+  KillGuardTimer(guard.bound_timer);
+  guard.bound_timer = SetTimer(nullptr, 0, now >= due ? 1u : static_cast<UINT>(due - now), nullptr);
+}
+
+// Takes the hook away once no cycle runs and the chord's keys have come up, or with
+// `bound_passed` whatever is still down; false while the guard stays.
 bool EndGuard(bool bound_passed) {
   KeyGuard& guard = g_key_guard;
-  AcquireSRWLockExclusive(&guard.lock);
-  const bool ends = !guard.cycle_running && (bound_passed || !AnyDownBefore(guard));
-  if (ends) {
-    guard.active = false;
-    guard.ending = true;
-    std::memset(guard.down_before, 0, sizeof guard.down_before);
-  }
-  ReleaseSRWLockExclusive(&guard.lock);
+  Lock(guard);
+  const bool ends = guard.state == GuardState::Lingering &&
+                    (bound_passed || guard.missed_keys || !AnyChordKeyDown(guard.chord));
+  if (ends) guard.state = GuardState::Off;
+  Unlock(guard);
   return ends;
 }
 
-// The cycle is over: the held keys are typed, and the guard stays for the chord's
-// key-ups until the bound from the hotkey. True when it ends now.
-bool FinishCycle(HANDLE signal) {
+// The stop's replay has gone by: the cycle hears of it, and the guard stays for the
+// chord's key-ups until the bound from the hotkey. True when it ends now.
+bool Linger(HANDLE stopped) {
   KeyGuard& guard = g_key_guard;
-  ReplayHeldKeys(false);
-  AcquireSRWLockExclusive(&guard.lock);
-  guard.cycle_running = false;
+  Lock(guard);
   const ULONGLONG bound = guard.hotkey_time + kChordBoundMs;
-  ReleaseSRWLockExclusive(&guard.lock);
-  SetEvent(signal);
+  guard.stop_asked = false;
+  Unlock(guard);
+  SetEvent(stopped);
   if (EndGuard(false)) return true;
   const ULONGLONG now = GetTickCount64();
   if (now >= bound) return EndGuard(true);
-  if (guard.chord_timer != 0) KillTimer(nullptr, guard.chord_timer);
+  KillGuardTimer(guard.chord_timer);
   guard.chord_timer = SetTimer(nullptr, 0, static_cast<UINT>(bound - now), nullptr);
   return false;
 }
 
-// The hook's thread: it installs the hook, takes note of the keys already down, and
-// runs the message loop that Windows calls the hook from, until the guard ends.
+// The cycle is over: the modifiers the user still holds are pressed again and the held
+// keys typed behind them. A hook that missed keys types only the key-ups.
+void FinishCycle() {
+  KeyGuard& guard = g_key_guard;
+  const HWND front = GetForegroundWindow();
+  Lock(guard);
+  const bool missed = HookMissedKeys(guard);
+  WORD modifiers[kModifierKeys];
+  const std::size_t held_modifiers = missed ? 0 : ModifiersStillHeld(guard.chord, modifiers);
+  Unlock(guard);
+  UINT count = 0;
+  if (held_modifiers > 0) {
+    const DWORD thread = front != nullptr ? GetWindowThreadProcessId(front, nullptr) : 0;
+    count = AppendModifierPresses(modifiers, held_modifiers, GetKeyboardLayout(thread), g_replay);
+  }
+  bool dropped = false;
+  const UINT first_user = count;
+  Lock(guard);
+  count += AppendHeldKeys(guard.held, front, missed, g_replay + count, dropped);
+  if (dropped || missed) guard.beep_owed = true;
+  BeginReplay(guard, count, GuardState::Lingering);
+  Unlock(guard);
+  KillGuardTimer(guard.bound_timer);
+  if (count > 0) SendReplay(count, first_user);
+}
+
+// The hook has seen the replay go by (or Windows took only part of it): the guard goes
+// on as it was told to, typing what came meanwhile when keys pass now.
+bool ReplaySeen(HANDLE stopped) {
+  KeyGuard& guard = g_key_guard;
+  KillGuardTimer(guard.replay_timer);
+  std::memset(g_replay, 0, guard.replay_count * sizeof(INPUT));
+  guard.replay_count = 0;
+  Lock(guard);
+  if (guard.state == GuardState::Replaying) guard.state = guard.after_replay;
+  const GuardState state = guard.state;
+  const bool stop_asked = guard.stop_asked;
+  const bool more = guard.held.count > 0;
+  Unlock(guard);
+  if (stop_asked && state != GuardState::Lingering) {
+    FinishCycle();
+  } else if (more && (state == GuardState::Passing || state == GuardState::Lingering)) {
+    ReplayHeldKeys(state, false, state);
+  } else if (more) {
+    CheckBound();
+  }
+  Lock(guard);
+  const bool lingering = guard.state == GuardState::Lingering && guard.stop_asked;
+  Unlock(guard);
+  return lingering && Linger(stopped);
+}
+
+// The hook never saw the replay go by: it is gone. What the replay pressed is released.
+void ReplayUnseen() {
+  KeyGuard& guard = g_key_guard;
+  const UINT releases = ReleasesOfPart(g_replay, guard.replay_count, g_releases);
+  SendMarkedInput(releases, g_releases);
+  std::memset(g_releases, 0, releases * sizeof(INPUT));
+  Lock(guard);
+  guard.missed_keys = true;
+  guard.beep_owed = true;
+  Unlock(guard);
+}
+
+// The hook's thread: it installs the hook and runs the message loop that Windows calls
+// the hook from, until the guard ends.
 DWORD WINAPI RunKeyGuard(LPVOID parameter) {
   KeyGuard& guard = g_key_guard;
-  const GuardStart start = UnpackStart(parameter);
+  Lock(guard);
+  auto* record = static_cast<GuardStart*>(parameter);
+  const GuardStart start = *record;
+  record->taken = true;
+  Unlock(guard);
   // Windows removes a low-level hook, without notice, that misses its time-out.
   SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
   MSG message;
   // The thread's message queue, before the cycle posts to it.
   PeekMessageW(&message, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
   HHOOK hook = SetWindowsHookExW(WH_KEYBOARD_LL, KeyGuardHook, GetModuleHandleW(nullptr), 0);
-  AcquireSRWLockExclusive(&guard.lock);
+  // The chord is read once the hook is in place, so that the hook sees every key-up that
+  // the reading misses. Read before the lock: the hook must not wait for about 250
+  // calls.
+  KeyStateReading reading;
+  if (hook != nullptr) ReadKeyState(reading);
+  Lock(guard);
   if (guard.generation != start.generation && hook != nullptr) {
     // The cycle stopped waiting for this thread and went on without a guard.
     UnhookWindowsHookEx(hook);
     hook = nullptr;
   }
   if (hook != nullptr) {
-    NoteKeysDown(guard);
-    guard.active = true;
-    guard.holding = true;
+    NoteHotkey(guard.chord, reading);
+    guard.thread_id = GetCurrentThreadId();
+    guard.inserted_at_hook = MarkedKeyEventsInserted();
+    guard.marked_seen = 0;
+    guard.state = GuardState::Holding;
   }
-  ReleaseSRWLockExclusive(&guard.lock);
-  SetEvent(start.signal);
-  if (hook == nullptr) {
-    CloseHandle(start.signal);
-    return 0;
-  }
-
-  bool staying = true;
+  Unlock(guard);
+  SetEvent(start.started);
+  bool staying = hook != nullptr;
   while (staying && GetMessageW(&message, nullptr, 0, 0) > 0) {
     switch (message.message) {
       case kFirstHeldMessage:
-        if (guard.bound_timer == 0)
-          guard.bound_timer = SetTimer(nullptr, 0, kHeldKeyBoundMs, nullptr);
+        CheckBound();
         break;
       case kRoomFullMessage:
         ReachBound();
         break;
-      case kStopMessage:
-        staying = !FinishCycle(start.signal);
+      case kPasteSeenMessage:
+        ReachBound();
+        break;
+      case kCollapseSeenMessage:
+        ReplayHeldKeys(GuardState::Barred, false, GuardState::Passing);
+        break;
+      case kStopMessage: {
+        Lock(guard);
+        guard.stop_asked = true;
+        const bool replaying = guard.state == GuardState::Replaying;
+        Unlock(guard);
+        if (!replaying) FinishCycle();
+        Lock(guard);
+        const bool lingering = guard.state == GuardState::Lingering;
+        Unlock(guard);
+        if (lingering) staying = !Linger(start.stopped);
+        break;
+      }
+      case kReplaySeenMessage:
+        staying = !ReplaySeen(start.stopped);
         break;
       case kLetGoMessage:
         staying = !EndGuard(false);
+        break;
+      case kEndMessage:
+        staying = false;
         break;
       case WM_TIMER:
         KillTimer(nullptr, message.wParam);
         if (message.wParam == guard.bound_timer) {
           guard.bound_timer = 0;
-          ReachBound();
+          CheckBound();
         } else if (message.wParam == guard.chord_timer) {
           guard.chord_timer = 0;
           staying = !EndGuard(true);
+        } else if (message.wParam == guard.replay_timer) {
+          guard.replay_timer = 0;
+          ReplayUnseen();
+          staying = !ReplaySeen(start.stopped);
         }
         break;
       default:
@@ -330,98 +487,127 @@ DWORD WINAPI RunKeyGuard(LPVOID parameter) {
     }
   }
   // Also when the loop ends otherwise: no later cycle takes over a guard that has gone.
-  AcquireSRWLockExclusive(&guard.lock);
-  guard.active = false;
-  guard.holding = false;
-  guard.ending = true;
-  ReleaseSRWLockExclusive(&guard.lock);
-  if (guard.bound_timer != 0) KillTimer(nullptr, guard.bound_timer);
-  if (guard.chord_timer != 0) KillTimer(nullptr, guard.chord_timer);
-  guard.bound_timer = 0;
-  guard.chord_timer = 0;
-  UnhookWindowsHookEx(hook);
-  CloseHandle(start.signal);
+  // A new guard's state is its own.
+  Lock(guard);
+  if (guard.generation == start.generation) guard.state = GuardState::Off;
+  const bool stop_asked = guard.stop_asked;
+  guard.stop_asked = false;
+  Unlock(guard);
+  if (stop_asked) SetEvent(start.stopped);
+  KillGuardTimer(guard.bound_timer);
+  KillGuardTimer(guard.chord_timer);
+  KillGuardTimer(guard.replay_timer);
+  if (hook != nullptr) UnhookWindowsHookEx(hook);
+  CloseHandle(start.started);
+  CloseHandle(start.stopped);
   return 0;
 }
 
 void CloseGuardHandles() {
   KeyGuard& guard = g_key_guard;
-  if (guard.thread != nullptr) CloseHandle(guard.thread);
-  if (guard.signal != nullptr) CloseHandle(guard.signal);
-  guard.thread = nullptr;
-  guard.signal = nullptr;
-  guard.thread_id = 0;
+  for (HANDLE* handle : {&guard.thread, &guard.started, &guard.stopped}) {
+    if (*handle != nullptr) CloseHandle(*handle);
+    *handle = nullptr;
+  }
 }
 
-// A cycle starts at this hotkey: nothing pasted or barred yet, and the bound of the
-// chord's key-ups runs from now. Under the lock.
+// A cycle starts at this hotkey: the bound of the chord's key-ups runs from now. Under
+// the lock.
 void BeginCycle(KeyGuard& guard) {
-  guard.cycle_running = true;
-  guard.paste_out = false;
-  guard.barred = false;
   guard.hotkey_time = GetTickCount64();
+  guard.stop_asked = false;
+  guard.replay_when_paste_seen = false;
+  guard.paste_seen = false;
+  guard.collapse_out = false;
+  guard.collapse_seen = false;
+  guard.room_full_told = false;
+  guard.user_pressed = false;
 }
 
 // A guard still waiting for the last chord's key-ups serves this cycle too: it holds
-// keys back again, and its bound runs from this hotkey.
+// keys back again, and its bound runs from this hotkey; its chord is the keys down in
+// its record, which its hook has kept since the last one (Windows reads up those that
+// the last cycle released). One whose hook missed keys ends, and a new one comes after
+// it.
 bool TakeOverGuard() {
   KeyGuard& guard = g_key_guard;
   if (guard.thread == nullptr) return false;
-  AcquireSRWLockExclusive(&guard.lock);
-  const bool taken = guard.active && !guard.ending;
+  static const KeyStateReading kNothingRead = {};
+  Lock(guard);
+  const bool taken = guard.state == GuardState::Lingering && !HookMissedKeys(guard);
   if (taken) {
+    NoteHotkey(guard.chord, kNothingRead);
     BeginCycle(guard);
-    guard.holding = true;
-    NoteKeysDown(guard);
+    guard.state = GuardState::Holding;
   }
-  ReleaseSRWLockExclusive(&guard.lock);
+  const DWORD thread_id = guard.thread_id;
+  Unlock(guard);
   if (taken) return true;
-  // The thread is leaving, or has left: the new guard comes after it.
+  PostThreadMessageW(thread_id, kEndMessage, 0, 0);
   WaitForSingleObject(guard.thread, kHookEndPatienceMs);
   CloseGuardHandles();
   return false;
 }
 
+// An event for the guard's thread to set, and the thread's own handle to it.
+bool MakeEvent(HANDLE& event, HANDLE& thread_copy) {
+  event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  return event != nullptr && DuplicateHandle(GetCurrentProcess(), event, GetCurrentProcess(),
+                                             &thread_copy, 0, FALSE, DUPLICATE_SAME_ACCESS);
+}
+
 }  // namespace
+
+void KeyGuardPostsHotkeysTo(HWND window, WPARAM id) {
+  KeyGuard& guard = g_key_guard;
+  Lock(guard);
+  guard.hotkey_window = window;
+  guard.hotkey_id = id;
+  Unlock(guard);
+}
 
 bool StartKeyGuard() {
   KeyGuard& guard = g_key_guard;
   if (TakeOverGuard()) return true;
-  AcquireSRWLockExclusive(&guard.lock);
+  Lock(guard);
   const unsigned generation = ++guard.generation;
+  guard.state = GuardState::Off;
+  guard.missed_keys = false;
+  guard.beep_owed = false;
+  guard.user_pressed = false;
+  guard.held.count = 0;
+  ForgetKeys(guard.chord);
   BeginCycle(guard);
-  guard.active = false;
-  guard.holding = false;
-  guard.room_full = false;
-  guard.ending = false;
-  guard.held_count = 0;
-  std::memset(guard.down_before, 0, sizeof guard.down_before);
-  ReleaseSRWLockExclusive(&guard.lock);
+  Unlock(guard);
 
-  guard.signal = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-  HANDLE thread_signal = nullptr;
-  if (guard.signal == nullptr ||
-      !DuplicateHandle(GetCurrentProcess(), guard.signal, GetCurrentProcess(), &thread_signal, 0,
-                       FALSE, DUPLICATE_SAME_ACCESS)) {
-    CloseGuardHandles();
-    return false;
-  }
-  guard.thread = CreateThread(nullptr, 0, RunKeyGuard, PackStart(thread_signal, generation), 0,
-                              &guard.thread_id);
+  GuardStart start = {nullptr, nullptr, generation, false};
+  const bool made =
+      MakeEvent(guard.started, start.started) && MakeEvent(guard.stopped, start.stopped);
+  Lock(guard);
+  // A thread from an earlier start that has not even begun: the system is stalled, and
+  // its record is not overwritten.
+  const bool record_free = g_start.taken;
+  if (made && record_free) g_start = start;
+  Unlock(guard);
+  if (made && record_free)
+    guard.thread = CreateThread(nullptr, 0, RunKeyGuard, &g_start, 0, nullptr);
   if (guard.thread == nullptr) {
-    CloseHandle(thread_signal);
+    for (HANDLE handle : {start.started, start.stopped})
+      if (handle != nullptr) CloseHandle(handle);
+    if (made && record_free) {
+      Lock(guard);
+      g_start.taken = true;
+      Unlock(guard);
+    }
     CloseGuardHandles();
     return false;
   }
-  WaitForSingleObject(guard.signal, kHookStartPatienceMs);
-  AcquireSRWLockExclusive(&guard.lock);
-  const bool active = guard.active;
+  WaitForSingleObject(guard.started, kHookStartPatienceMs);
+  Lock(guard);
+  const bool active = guard.state != GuardState::Off;
   // A thread that has not installed its hook by now removes it when it does.
-  if (!active) {
-    ++guard.generation;
-    guard.cycle_running = false;
-  }
-  ReleaseSRWLockExclusive(&guard.lock);
+  if (!active) ++guard.generation;
+  Unlock(guard);
   if (active) return true;
   CloseGuardHandles();
   return false;
@@ -429,29 +615,60 @@ bool StartKeyGuard() {
 
 bool KeyGuardLetsCycleType() {
   KeyGuard& guard = g_key_guard;
-  AcquireSRWLockExclusive(&guard.lock);
-  const bool lets = !guard.barred;
-  ReleaseSRWLockExclusive(&guard.lock);
-  return lets;
+  Lock(guard);
+  const bool barred =
+      guard.state == GuardState::Barred ||
+      (guard.state == GuardState::Replaying && guard.after_replay == GuardState::Barred);
+  Unlock(guard);
+  return !barred;
 }
 
 bool KeyGuardPasteGoesOut() {
   KeyGuard& guard = g_key_guard;
-  AcquireSRWLockExclusive(&guard.lock);
-  const bool goes = !guard.barred;
-  if (goes) guard.paste_out = true;
-  ReleaseSRWLockExclusive(&guard.lock);
-  return goes;
+  Lock(guard);
+  const bool barred =
+      guard.state == GuardState::Barred ||
+      (guard.state == GuardState::Replaying && guard.after_replay == GuardState::Barred);
+  if (guard.state == GuardState::Holding) {
+    guard.state = GuardState::PasteOut;
+    guard.paste_seen = false;
+  }
+  Unlock(guard);
+  return !barred;
+}
+
+void KeyGuardCollapseGoesOut(std::uint16_t arrow) {
+  KeyGuard& guard = g_key_guard;
+  Lock(guard);
+  guard.collapse_out = true;
+  guard.collapse_seen = false;
+  guard.collapse_key = arrow;
+  Unlock(guard);
+}
+
+bool KeyGuardSawUserPress() {
+  KeyGuard& guard = g_key_guard;
+  if (guard.thread == nullptr) return true;
+  Lock(guard);
+  const bool pressed = guard.user_pressed || guard.missed_keys;
+  Unlock(guard);
+  return pressed;
 }
 
 void StopKeyGuard() {
   KeyGuard& guard = g_key_guard;
   if (guard.thread == nullptr) return;
-  AcquireSRWLockExclusive(&guard.lock);
-  const bool running = guard.cycle_running;
-  guard.barred = false;
-  ReleaseSRWLockExclusive(&guard.lock);
+  Lock(guard);
+  const bool running = CycleRuns(guard);
+  const DWORD thread_id = guard.thread_id;
+  Unlock(guard);
   // The thread types what it holds, then signals; the hook stays for the chord's key-ups.
-  if (running && PostThreadMessageW(guard.thread_id, kStopMessage, 0, 0))
-    WaitForSingleObject(guard.signal, kHookEndPatienceMs);
+  if (running && PostThreadMessageW(thread_id, kStopMessage, 0, 0))
+    WaitForSingleObject(guard.stopped, kHookEndPatienceMs);
+  // Not on the hook's thread, which must answer Windows at once.
+  Lock(guard);
+  const bool beep = guard.beep_owed;
+  guard.beep_owed = false;
+  Unlock(guard);
+  if (beep) MessageBeep(MB_ICONWARNING);
 }

@@ -1,13 +1,13 @@
 #include "keys/key_input.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace {
 
-// A virtual-key code that Windows leaves unassigned, so that no program acts on it. It
-// has no scan code.
-constexpr WORD kMaskKey = 0xE8;
 constexpr UINT kMaxEvents = 9;
+
+std::atomic<std::uint64_t> g_marked_inserted{0};
 
 // The keys that a keyboard sends with the E0 prefix. Not taken from the mapping alone:
 // Wine maps Left without it, which would make it the keypad's 4.
@@ -26,19 +26,13 @@ bool IsExtendedKey(WORD key) {
 }
 
 void SetKey(INPUT& event, HKL layout, WORD key, DWORD flags) {
-  const UINT scan = MapVirtualKeyExW(key, MAPVK_VK_TO_VSC_EX, layout);
-  event.type = INPUT_KEYBOARD;
-  event.ki.wVk = key;
-  event.ki.wScan = static_cast<WORD>(scan & 0xFF);
-  event.ki.dwFlags = flags;
-  if ((scan & 0xFF00) == 0xE000 || IsExtendedKey(key)) event.ki.dwFlags |= KEYEVENTF_EXTENDEDKEY;
-  event.ki.dwExtraInfo = kNuvrelKeyMark;
+  event = MarkedKey(layout, key, flags);
 }
 
 // Sends the batch; when Windows inserts only part of it, the keys it pressed and had
 // not released yet go up again, so that no modifier stays down.
 KeysSent SendEvents(INPUT* events, UINT count) {
-  const UINT inserted = SendInput(count, events, sizeof(INPUT));
+  const UINT inserted = SendMarkedInput(count, events);
   if (inserted >= count) return KeysSent::All;
   INPUT releases[kMaxEvents];
   std::memset(releases, 0, sizeof releases);
@@ -54,11 +48,34 @@ KeysSent SendEvents(INPUT* events, UINT count) {
     releases[release_count] = events[i];
     releases[release_count++].ki.dwFlags |= KEYEVENTF_KEYUP;
   }
-  if (release_count > 0) SendInput(release_count, releases, sizeof(INPUT));
+  if (release_count > 0) SendMarkedInput(release_count, releases);
   return inserted == 0 ? KeysSent::None : KeysSent::Part;
 }
 
 }  // namespace
+
+INPUT MarkedKey(HKL layout, std::uint16_t key, DWORD flags) {
+  INPUT event;
+  std::memset(&event, 0, sizeof event);
+  const UINT scan = key == kNuvrelMaskKey ? kNuvrelMaskScanCode
+                                          : MapVirtualKeyExW(key, MAPVK_VK_TO_VSC_EX, layout);
+  event.type = INPUT_KEYBOARD;
+  event.ki.wVk = key;
+  event.ki.wScan = static_cast<WORD>(scan & 0xFF);
+  event.ki.dwFlags = flags;
+  if ((scan & 0xFF00) == 0xE000 || IsExtendedKey(key)) event.ki.dwFlags |= KEYEVENTF_EXTENDEDKEY;
+  event.ki.dwExtraInfo = kNuvrelKeyMark;
+  return event;
+}
+
+UINT SendMarkedInput(UINT count, INPUT* events) {
+  if (count == 0) return 0;
+  const UINT inserted = SendInput(count, events, sizeof(INPUT));
+  g_marked_inserted += inserted;
+  return inserted;
+}
+
+std::uint64_t MarkedKeyEventsInserted() { return g_marked_inserted.load(); }
 
 KeysSent SendKeyCombo(HKL layout, std::uint16_t modifier, std::uint16_t second_modifier,
                       std::uint16_t key) {
@@ -107,8 +124,8 @@ KeysSent ReleaseHotkeyKeys(HKL layout) {
     WORD key;
     DWORD flags;
   };
-  static constexpr Key kRelease[kMaxEvents] = {{kMaskKey, 0},
-                                               {kMaskKey, KEYEVENTF_KEYUP},
+  static constexpr Key kRelease[kMaxEvents] = {{kNuvrelMaskKey, 0},
+                                               {kNuvrelMaskKey, KEYEVENTF_KEYUP},
                                                {VK_LMENU, KEYEVENTF_KEYUP},
                                                {VK_RMENU, KEYEVENTF_KEYUP},
                                                {VK_LSHIFT, KEYEVENTF_KEYUP},

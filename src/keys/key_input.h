@@ -17,6 +17,29 @@ constexpr std::uint16_t kHotkeyKey = 0x48;
 // The extra information that marks every key event Nuvrel sends, so that its own
 // keyboard hook tells them from the user's.
 constexpr std::uintptr_t kNuvrelKeyMark = 0x4E757672;  // "Nuvr"
+// The mark of the last event of the key guard's replay: Nuvrel's own too.
+constexpr std::uintptr_t kNuvrelReplayEndMark = 0x4E757673;
+inline bool IsNuvrelKey(std::uintptr_t extra_info) {
+  return extra_info == kNuvrelKeyMark || extra_info == kNuvrelReplayEndMark;
+}
+
+// The key pressed between a modifier's press or release and the next, so that no lone
+// Alt opens a menu bar and no lone Alt+Shift switches the input language. Its virtual
+// key is one that Windows leaves unassigned, so that no program acts on it. Its scan
+// code is that of F24, the last function key, which no keyboard has and nothing binds:
+// remote desktop clients and virtual machines forward a key by its scan code, and drop
+// one without, so that the remote session would see Alt go down and up alone.
+constexpr std::uint16_t kNuvrelMaskKey = 0xE8;
+constexpr std::uint16_t kNuvrelMaskScanCode = 0x76;
+
+// A key event with Nuvrel's mark, its scan code under `layout` and the extended flag
+// of a key that a keyboard sends with the E0 prefix.
+INPUT MarkedKey(HKL layout, std::uint16_t key, DWORD flags);
+
+// SendInput for Nuvrel's marked events, counted: how many Windows inserted, in all,
+// from the start (any thread).
+UINT SendMarkedInput(UINT count, INPUT* events);
+std::uint64_t MarkedKeyEventsInserted();
 
 // How much of a batch Windows inserted. Part of it, or none, on a locked workstation or a
 // secure desktop: the keys the part pressed are then released again.

@@ -3,6 +3,8 @@
 #include "clipboard/clipboard_owner.h"
 #include "clipboard/clipboard_reader.h"
 #include "cycle/conversion_cycle.h"
+#include "keys/key_guard.h"
+#include "shell/hotkey_rules.h"
 #include "shell/hotkey_tray.h"
 
 namespace {
@@ -21,23 +23,50 @@ constexpr WCHAR kAlreadyRunningText[] = NUVREL_TEXT(
 // the cycle. It is answered once the cycle is over.
 bool g_cycle_running = false;
 bool g_tray_menu_asked = false;
+bool g_tray_menu_open = false;
+// Hotkeys that came while a cycle ran, each to run a cycle of its own after it.
+int g_hotkeys_after_cycle = 0;
 
-// A hotkey while a clipboard reader of an earlier press is left behind (an owner still
-// rendering holds the clipboard open through it) can start no cycle: it only beeps, with
-// a sound other than a cycle's start, so that the user hears that nothing happened.
-bool HotkeyOnlyBeeps() {
-  if (!ClipboardReaderLeftBehind()) return false;
-  MessageBeep(MB_ICONHAND);
-  return true;
+void OpenTrayMenu(HWND window) {
+  g_tray_menu_open = true;
+  ShowTrayMenu(window);
+  g_tray_menu_open = false;
 }
 
 void RunCycle(HWND window) {
   g_cycle_running = true;
   ConvertSelection();
+  while (g_hotkeys_after_cycle > 0) {
+    --g_hotkeys_after_cycle;
+    // A press kept for after the cycle is answered as it would be now.
+    const HotkeyAnswer answer =
+        AnswerHotkey({false, g_tray_menu_open, ClipboardReaderLeftBehind()});
+    if (answer.action == HotkeyAction::DropWithBeep) {
+      MessageBeep(answer.beep);
+      continue;
+    }
+    ConvertSelection();
+  }
   g_cycle_running = false;
   if (g_tray_menu_asked) {
     g_tray_menu_asked = false;
-    ShowTrayMenu(window);
+    OpenTrayMenu(window);
+  }
+}
+
+void AnswerHotkeyMessage(HWND window) {
+  const HotkeyAnswer answer =
+      AnswerHotkey({g_cycle_running, g_tray_menu_open, ClipboardReaderLeftBehind()});
+  switch (answer.action) {
+    case HotkeyAction::StartCycle:
+      RunCycle(window);
+      break;
+    case HotkeyAction::AfterThisCycle:
+      ++g_hotkeys_after_cycle;
+      break;
+    case HotkeyAction::DropWithBeep:
+      MessageBeep(answer.beep);
+      break;
   }
 }
 
@@ -79,22 +108,25 @@ LRESULT CALLBACK WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
   switch (message) {
     case WM_CREATE:
       InstallHotkeyAndTray(window);
+      // A fresh H with the chord still held comes back as this hotkey.
+      KeyGuardPostsHotkeysTo(window, kHotkeyId);
       return 0;
     case WM_DESTROY:
+      KeyGuardPostsHotkeysTo(nullptr, 0);
       RemoveHotkeyAndTray(window);
       return 0;
     case WM_COMMAND:
       if (LOWORD(wParam) == kExitCommand) DestroyWindow(window);
       return 0;
     case WM_HOTKEY:
-      if (wParam == kHotkeyId && !g_cycle_running && !HotkeyOnlyBeeps()) RunCycle(window);
+      if (wParam == kHotkeyId) AnswerHotkeyMessage(window);
       return 0;
     case kTrayIconMessage:
       if (lParam != WM_RBUTTONUP) return 0;
       if (g_cycle_running) {
         g_tray_menu_asked = true;
       } else {
-        ShowTrayMenu(window);
+        OpenTrayMenu(window);
       }
       return 0;
     default:

@@ -143,7 +143,9 @@ TEST_F(ConversionCycleRandomized, EveryCycleLeavesThePlatformCleanAndTheUsersTex
 
     ConvertSelection();
     const std::optional<std::u16string> clipboard_at_end = sim::ClipboardText();
-    sim::AdvanceTo(sim::Now() + 5000);  // every hold and late reaction has landed
+    // Every hold and late reaction has landed, and the key guard, which waits ten
+    // seconds at most for the keys held at the hotkey, has gone.
+    sim::AdvanceTo(sim::Now() + 11000);
 
     for (const std::string& violation : sim::Violations()) ADD_FAILURE() << violation;
     EXPECT_FALSE(sim::ClipboardIsOpen());

@@ -60,6 +60,8 @@ struct Scenario {
     PictureAndMarks,
     TextPictureAndMarks
   } formats_after;
+  // Keys the user still holds after the cycle, which then read down again.
+  std::vector<WORD> held_after = {};
 };
 
 constexpr auto kTextAndMarks = Scenario::Formats::TextAndMarks;
@@ -124,8 +126,8 @@ const Scenario kScenarios[] = {
      [] {
        UserClipboard();
        CaretAfterWord();
-       // the reader's job, the snapshot's list, the reader's job, the copy
-       sim::FailCall(sim::Call::Malloc, 4);
+       // the snapshot's list, the copy
+       sim::FailCall(sim::Call::Malloc, 2);
      },
      320, u"I said akuo", u"before", kTextAndMarks},
 
@@ -184,25 +186,11 @@ const Scenario kScenarios[] = {
        OtherProgramHolds(39, kPatience + 5);
      },
      kPatience + 40, u"I said akuo", u"before", kTextOnly},
-    {"snapshot impossible: no memory for its reader",
-     [] {
-       UserClipboard();
-       SelectedWord();
-       sim::FailCall(sim::Call::Malloc, 1);
-     },
-     40, u"I said akuo", u"before", kTextOnly},
-    {"copy unreadable: no memory for its reader",
-     [] {
-       UserClipboard();
-       SelectedWord();
-       sim::FailCall(sim::Call::Malloc, 3);
-     },
-     160, u"I said akuo", u"before", kTextAndMarks},
     {"snapshot impossible: no memory for its list",
      [] {
        UserClipboard();
        SelectedWord();
-       sim::FailCall(sim::Call::Malloc, 2);
+       sim::FailCall(sim::Call::Malloc, 1);
      },
      40, u"I said akuo", u"before", kTextOnly},
     {"snapshot impossible: no memory for the text's copy",
@@ -216,14 +204,14 @@ const Scenario kScenarios[] = {
      [] {
        UserClipboard();
        SelectedWord();
-       sim::FailCall(sim::Call::Malloc, 4);
+       sim::FailCall(sim::Call::Malloc, 2);
      },
      160, u"I said akuo", u"before", kTextAndMarks},
     {"no memory for the converted text",
      [] {
        UserClipboard();
        SelectedWord();
-       sim::FailCall(sim::Call::Malloc, 5);
+       sim::FailCall(sim::Call::Malloc, 3);
      },
      160, u"I said akuo", u"before", kTextAndMarks},
     {"clipboard cannot be opened for the converted text: the copy is pasted back",
@@ -374,28 +362,44 @@ const Scenario kScenarios[] = {
        SelectedWord();
        sim::UserHoldsKeys({VK_MENU, VK_SHIFT});
      },
-     340, u"I said שלום", u"before", kTextAndMarks},
+     340,
+     u"I said שלום",
+     u"before",
+     kTextAndMarks,
+     {VK_SHIFT, VK_MENU}},
     {"Shift pressed before Alt: the Alt key-up opens no menu bar",
      [] {
        UserClipboard();
        SelectedWord();
        sim::UserHoldsKeys({VK_SHIFT, VK_MENU});
      },
-     340, u"I said שלום", u"before", kTextAndMarks},
+     340,
+     u"I said שלום",
+     u"before",
+     kTextAndMarks,
+     {VK_SHIFT, VK_MENU}},
     {"hotkey made with the right Shift: Ctrl+C arrives without Shift",
      [] {
        UserClipboard();
        SelectedWord();
        sim::UserHoldsKeys({VK_RSHIFT, VK_LMENU});
      },
-     340, u"I said שלום", u"before", kTextAndMarks},
+     340,
+     u"I said שלום",
+     u"before",
+     kTextAndMarks,
+     {VK_SHIFT, VK_MENU}},
     {"hotkey made with the right hand's keys, on the previous-word path",
      [] {
        UserClipboard();
        CaretAfterWord();
        sim::UserHoldsKeys({VK_RSHIFT, VK_RMENU});
      },
-     500, u"I said שלום", u"before", kTextAndMarks},
+     500,
+     u"I said שלום",
+     u"before",
+     kTextAndMarks,
+     {VK_SHIFT, VK_MENU}},
     {"sequence number wrapping to 0 still counts as a change",
      [] {
        UserClipboard();
@@ -422,8 +426,13 @@ TEST_F(ConversionCycle, Scenarios) {
     EXPECT_LE(sim::PeakHeapBlocks(), heap_before_ + 3);
     EXPECT_EQ(sim::LiveHeapBlocks(), heap_before_);
     EXPECT_EQ(sim::ProgramGlobalBlocks(), 0u);
-    for (WORD key : {VK_SHIFT, VK_CONTROL, VK_MENU, VK_LEFT})
-      EXPECT_FALSE(sim::KeyIsDown(key)) << "key 0x" << std::hex << key << " left down";
+    // The user's keys still held read down again after the cycle: they act as held.
+    for (WORD key : {VK_SHIFT, VK_CONTROL, VK_MENU, VK_LEFT}) {
+      const bool held = std::find(scenario.held_after.begin(), scenario.held_after.end(), key) !=
+                        scenario.held_after.end();
+      EXPECT_EQ(sim::KeyIsDown(key), held) << "key 0x" << std::hex << key;
+    }
+    EXPECT_FALSE(sim::EditorInMenuBar());
   }
 }
 
@@ -499,16 +508,17 @@ TEST_F(ConversionCycle, SelectionPathMakesItsCallsInOrder) {
       "GetForegroundWindow", "GetWindowThreadProcessId", "GetKeyboardLayout", "GetClassNameW",
       "GetWindowThreadProcessId", "OpenProcess 0x1000 " + std::to_string(sim::EditorProcessId()),
       "QueryFullProcessImageNameW", "CloseHandle",
-      // the key guard's thread, with its own handle to the event it signals, and hook
-      "DuplicateHandle", "CreateThread", "SetThreadPriority 15 own",
+      // the key guard's thread, with its own handles to the events it signals (hooked,
+      // and done at the stop), and hook
+      "DuplicateHandle", "DuplicateHandle", "CreateThread", "SetThreadPriority 15 own",
       "SetWindowsHookExW WH_KEYBOARD_LL", "SendInput 9", "Sleep 40",
       // no owner to ask whether it answers; the snapshot of "before" on a reader of its
       // own: the formats counted, OLE's markers and the file descriptors known by name,
       // the text copied first (14 bytes), then the other formats, pictures last, and the
-      // order as listed; the reader's event and thread closed, its job freed
-      "GetClipboardOwner", "malloc 80 -> #1", "CreateThread", "OpenClipboard",
-      "EnumClipboardFormats 0", "EnumClipboardFormats 13", "malloc 32 -> #2",
-      "RegisterClipboardFormatW DataObject", "RegisterClipboardFormatW Ole Private Data",
+      // order as listed; the reader's event and thread closed
+      "GetClipboardOwner", "CreateThread", "OpenClipboard", "EnumClipboardFormats 0",
+      "EnumClipboardFormats 13", "malloc 32 -> #1", "RegisterClipboardFormatW DataObject",
+      "RegisterClipboardFormatW Ole Private Data",
       "RegisterClipboardFormatW Wine Marshalled DataObject",
       "RegisterClipboardFormatW FileGroupDescriptorW",
       "RegisterClipboardFormatW FileGroupDescriptor", "RegisterClipboardFormatW FileContents",
@@ -516,7 +526,7 @@ TEST_F(ConversionCycle, SelectionPathMakesItsCallsInOrder) {
       "GlobalUnlock", "RegisterClipboardFormatW PNG", "EnumClipboardFormats 0",
       "EnumClipboardFormats 13", "EnumClipboardFormats 0", "EnumClipboardFormats 13",
       "EnumClipboardFormats 0", "EnumClipboardFormats 13", "CloseClipboard", "CloseHandle",
-      "CloseHandle", "free #1",
+      "CloseHandle",
       // the file descriptors looked for in the snapshot, by name
       "RegisterClipboardFormatW DataObject", "RegisterClipboardFormatW Ole Private Data",
       "RegisterClipboardFormatW Wine Marshalled DataObject",
@@ -532,9 +542,9 @@ TEST_F(ConversionCycle, SelectionPathMakesItsCallsInOrder) {
       "RegisterClipboardFormatW Chromium Web Custom MIME Data Format",
       "IsClipboardFormatAvailable 49161",
       // the copy "akuo" on a reader of its own, and the converted text
-      "GetClipboardOwner", "malloc 80 -> #3", "CreateThread", "OpenClipboard",
-      "GetClipboardData 13", "GlobalLock", "malloc 10 -> #4", "GlobalUnlock", "CloseClipboard",
-      "CloseHandle", "CloseHandle", "free #3", "malloc 10 -> #5",
+      "GetClipboardOwner", "CreateThread", "OpenClipboard", "GetClipboardData 13", "GlobalLock",
+      "malloc 10 -> #2", "GlobalUnlock", "CloseClipboard", "CloseHandle", "CloseHandle",
+      "malloc 10 -> #3",
       // paste
       "OpenClipboard", "EmptyClipboard", "GlobalAlloc 2 10", "GlobalLock", "GlobalUnlock",
       "SetClipboardData 13"};
@@ -542,18 +552,18 @@ TEST_F(ConversionCycle, SelectionPathMakesItsCallsInOrder) {
   for (const char* step :
        {"CloseClipboard", "GetClipboardSequenceNumber", "Sleep 60", "OpenClipboard",
         "CloseClipboard", "GetForegroundWindow", "SendInput 4", "Sleep 120", kWaitForApplication,
-        "free #5", "free #4",
-        // restore, while the clipboard still holds the converted text: the snapshot's
-        // block handed back as it is
-        "OpenClipboard", "GetClipboardSequenceNumber", "EmptyClipboard", "SetClipboardData 13"})
+        "free #3", "free #2",
+        // restore: no key of the user's since the hotkey, so whatever took the clipboard
+        // since is no copy of the user's; the snapshot's block handed back as it is
+        "OpenClipboard", "EmptyClipboard", "SetClipboardData 13"})
     expected.push_back(step);
   for (const std::string& step : marks()) expected.push_back(step);
   expected.push_back("CloseClipboard");
-  expected.push_back("free #2");
+  expected.push_back("free #1");
   // the key guard ends: nothing held back to type, no key down since the hotkey; the
-  // thread closes its own handle to the event
-  for (const char* step :
-       {"PostThreadMessageW 0x8002", "GetForegroundWindow", "UnhookWindowsHookEx", "CloseHandle"})
+  // thread closes its own handles to the events
+  for (const char* step : {"PostThreadMessageW 0x8002", "GetForegroundWindow",
+                           "UnhookWindowsHookEx", "CloseHandle", "CloseHandle"})
     expected.push_back(step);
   EXPECT_EQ(calls, expected);
 }

@@ -14,6 +14,7 @@
 #include "keys/key_input.h"
 #include "platform/sim/sim_shell_control.h"
 #include "shell/message_window.h"
+#include "support/nuvrel_process.h"
 #include "support/sim_fixture.h"
 
 namespace {
@@ -130,7 +131,7 @@ TEST_F(HeldKeys, WithoutTheHookKeysTypedOnLandInsideTheConversion) {
 
 // The cycle starts at the hotkey, whenever the user lets go of the chord: its key-ups
 // pass while the cycle runs, and the guard stays for those that come after it, until
-// the last one (two seconds from the hotkey at most).
+// the last one (ten seconds from the hotkey at most).
 TEST_F(HeldKeys, FixedWaitsRunFromTheHotkeyWhenTheChordIsLetGo) {
   struct Case {
     Path path;
@@ -145,7 +146,8 @@ TEST_F(HeldKeys, FixedWaitsRunFromTheHotkeyWhenTheChordIsLetGo) {
       {Path::Selection, 150, 340},  // a hand's chord
       {Path::PreviousWord, 85, 500},
       {Path::PreviousWord, 800, 800},
-      {Path::PreviousWord, 3000, 2000},
+      {Path::PreviousWord, 3000, 3000},
+      {Path::PreviousWord, 12000, 10000},
       // Wine keeps the right-hand Shift as the left-hand one in the key state, so the
       // right Shift's key-up must count although VK_RSHIFT never read as down.
       {Path::Selection, 80, 340, true},
@@ -177,21 +179,6 @@ TEST_F(HeldKeys, FixedWaitsRunFromTheHotkeyWhenTheChordIsLetGo) {
   }
 }
 
-WCHAR g_command_line[] = u"";
-
-int RunNuvrel() {
-  return sim::RunProcess([](HINSTANCE instance) {
-    return wWinMain(instance, nullptr, g_command_line, SW_SHOWNORMAL);
-  });
-}
-
-void ChooseExitAt(std::uint64_t time) {
-  sim::At(time, [] {
-    sim::NextMenuChooses(0, 200);
-    sim::TrayIconEvent(WM_RBUTTONUP);
-  });
-}
-
 // The hotkey held down at Windows' default repeat (500 ms, then about 30 a second):
 // the H repeats while the cycle runs are dropped, so that they neither type "h" nor,
 // where the platform ignores MOD_NOREPEAT as Wine does, come back as hotkeys.
@@ -209,11 +196,7 @@ TEST_F(HeldKeys, HeldHotkeyConvertsOnceAndTypesNoH) {
       {Path::PreviousWord, 800, 500, u"this is שלום", "ten repeats dropped"},
       {Path::PreviousWord, 1500, 500, u"this is שלום", "every repeat dropped after the cycle"},
       {Path::Selection, 1500, 340, u"יקךךם 'םרךג", "every repeat dropped after the cycle"},
-      // A hold that outlasts the guard's two seconds: its repeats after that (from
-      // 3018 ms, every 33 ms, until 3500) are plain H presses, since the cycle has
-      // released Alt and Shift.
-      {Path::Selection, 2500, 340, u"יקךךם 'םרךג" + std::u16string(15, u'h'),
-       "the guard gives up two seconds after the hotkey"},
+      {Path::Selection, 2500, 340, u"יקךךם 'םרךג", "the guard stays while the chord is held"},
   };
   for (const bool ignore_norepeat : {false, true}) {
     for (const Case& c : cases) {
@@ -279,7 +262,8 @@ TEST_F(HeldKeys, KeysAreTypedTwoSecondsAfterTheFirstWhileTheRestoreStillWaits) {
   EXPECT_EQ(sim::Now(), kPaste + 20 + 3000);
   EXPECT_EQ(sim::ClipboardText(), u"earlier");
   EXPECT_EQ(sim::Beeps().size(), 1u) << "the hotkey's beep only: nothing dropped";
-  // One batch of the six held events, in order, each with the mark.
+  // One batch of the six held events, in order, each with the mark; the last with the
+  // replay's own.
   const std::vector<sim::InputBatch>& batches = sim::InputBatches();
   ASSERT_GE(batches.size(), 4u);
   const sim::InputBatch& replay = batches.back();
@@ -289,14 +273,16 @@ TEST_F(HeldKeys, KeysAreTypedTwoSecondsAfterTheFirstWhileTheRestoreStillWaits) {
   for (std::size_t i = 0; i < 6; ++i) {
     EXPECT_EQ(replay.events[i].ki.wVk, keys[i]) << "event " << i;
     EXPECT_EQ(replay.events[i].ki.dwFlags, i % 2 == 0 ? 0u : KEYEVENTF_KEYUP) << "event " << i;
-    EXPECT_EQ(replay.events[i].ki.dwExtraInfo, kNuvrelKeyMark) << "event " << i;
+    EXPECT_EQ(replay.events[i].ki.dwExtraInfo, i < 5 ? kNuvrelKeyMark : kNuvrelReplayEndMark)
+        << "event " << i;
   }
 }
 
 // Before the paste, a key that has waited two seconds ends the cycle's typing: the
 // cycle sends no further key (the user's would mix with its own, and a letter would
 // replace the word it selected) and gives the clipboard back; the held presses are
-// dropped with one beep, their key-ups go. A slow application with nothing typed is
+// dropped, their key-ups go, and the cycle beeps once as it ends (the hook's thread
+// must answer Windows at once). A slow application with nothing typed is
 // waited for all the same. A clipboard held from before the hotkey starts no conversion:
 // the cycle ends within the bound, and the key typed meanwhile goes in.
 TEST_F(HeldKeys, NoKeyWaitsLongerThanTwoSeconds) {
@@ -347,13 +333,14 @@ TEST_F(HeldKeys, NoKeyWaitsLongerThanTwoSeconds) {
     }
     if (c.typing) sim::UserTypes(u"x", start + 200, 0, 30);
     ConvertSelection();
+    const std::uint64_t ended = sim::Now();
     sim::AdvanceTo(start + 8000);
     EXPECT_EQ(sim::EditorText(), c.text_after);
     int warnings = 0;
     for (const sim::Beep& beep : sim::Beeps()) {
       if (beep.type != MB_ICONWARNING) continue;
       ++warnings;
-      EXPECT_EQ(beep.time, start + 200 + kKeyBound) << "the beep, at the bound";
+      EXPECT_EQ(beep.time, ended) << "the beep, as the cycle ends";
     }
     EXPECT_EQ(warnings, c.warning_beeps);
     EXPECT_EQ(sim::ClipboardText(), u"earlier");
@@ -400,10 +387,10 @@ TEST_F(HeldKeys, SecondHotkeyTakesOverAGuardStillWaitingForKeyUps) {
       << "one hook for both cycles";
 }
 
-// The guard holds 512 key events; the one that finds the room full counts as the
-// bound: after the paste, the held keys and that one are typed in order and the rest
-// go straight in; before it, the presses are dropped and every release goes, so that
-// no key stays down.
+// The guard holds 512 key events, and key-ups beyond them; filling the room counts as
+// the bound: after the paste, the held keys are typed in order and the rest go
+// straight in; before it, the presses are dropped and every release goes, so that no
+// key stays down. Shift is held while the keys are typed.
 TEST_F(HeldKeys, AFullRoomCountsAsTheBound) {
   constexpr std::size_t kPresses = 300;  // 600 events
   struct Case {
@@ -413,9 +400,10 @@ TEST_F(HeldKeys, AFullRoomCountsAsTheBound) {
   };
   const Case cases[] = {
       // just after the paste, sent at 220 ms, done at 230
-      {"after the paste", 235, u"יקךךם 'םרךג" + std::u16string(kPresses, u'a')},
-      // The presses held are dropped, the cycle types no more, and the keys after the
-      // 513th event go straight in: the last 44 presses, over the selection.
+      {"after the paste", 235, u"יקךךם 'םרךג" + std::u16string(kPresses, u'A')},
+      // The presses held are dropped, Shift's among them, and the cycle types no more;
+      // the keys after the 512th event are held until it ends: the last 44 presses,
+      // over the selection.
       {"before the paste", 50, std::u16string(44, u'a')},
   };
   for (const Case& c : cases) {

@@ -205,6 +205,8 @@ TEST_F(SlowOwner, RestoreLeavesTheUsersOwnCopyMadeAfterThePaste) {
     // replaces nothing of the user's: the restore goes on.
     const bool same = std::string(row.name).find("itself") != std::string::npos;
     const std::u16string copied = same ? u"שלום" : u"cut by the user";
+    // The user's Ctrl+X (the guard sees the keys go down), and what it cut on the clipboard.
+    sim::UserHoldsKeysFor({VK_CONTROL, 'X'}, row.copy_at - 20, 10);
     sim::At(row.copy_at, [copied] { sim::OtherProgramSetsClipboardText(copied); });
     ConvertSelection();
     sim::AdvanceTo(sim::Now() + 3000);

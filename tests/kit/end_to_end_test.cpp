@@ -208,6 +208,59 @@ TEST_F(EndToEnd, ConvertsWhicheverOrderTheChordIsPressedAndLetGo) {
   }
 }
 
+// A hand still on the chord presses H again, a second later and while the cycle runs:
+// the word converts and converts back, no menu bar opens, the input language stays.
+TEST_F(EndToEnd, ConvertsBackWhenHIsPressedAgainWithTheChordHeld) {
+  Editor editor;
+  ASSERT_TRUE(editor.problem(false).empty()) << editor.problem(false);
+  const Target target{editor.frame(), editor.control(false), true};
+  SetFocus(target.control);
+  const DWORD editor_thread = GetWindowThreadProcessId(target.top, nullptr);
+  for (const DWORD second_h : {1000u, 250u}) {
+    SCOPED_TRACE("the second H " + std::to_string(second_h) + " ms after the first");
+    const std::wstring text = L"this is akuo";
+    ASSERT_TRUE(SetUpText(target, text, false, text.size(), text.size()))
+        << "the edit control does not take the text";
+    std::string why;
+    if (!PlaceClipboardText(kUsersClipboardText, why)) GTEST_SKIP() << why;
+    const Foreground foreground = BringToForeground(target.top);
+    if (!foreground.ok) GTEST_SKIP() << foreground.step;
+    TheInbox().menu_entries.clear();
+    const HKL layout_before = GetKeyboardLayout(editor_thread);
+    Key(VK_LMENU, false);
+    Pump(30);
+    Key(VK_LSHIFT, false);
+    Pump(30);
+    const DWORD pauses[] = {second_h, 2000};
+    for (const DWORD pause : pauses) {
+      Key('H', false);
+      Pump(30);
+      Key('H', true);
+      Pump(pause);
+    }
+    Key(VK_LSHIFT, true);
+    Pump(20);
+    Key(VK_LMENU, true);
+    Pump(600);
+    const HKL layout_after = GetKeyboardLayout(editor_thread);
+    std::printf(
+        "[ NOTE     ] second H after %lu ms: the text %s, the keyboard layout %p, then %p\n",
+        static_cast<unsigned long>(second_h), Utf8(TextOf(target)).c_str(),
+        static_cast<void*>(layout_before), static_cast<void*>(layout_after));
+    EXPECT_EQ(TextOf(target), text)
+        << "the text is " << Quoted(TextOf(target)) << ", not converted and back - a user of "
+        << "this PC who presses H again would find the word converted once, or an h typed";
+    EXPECT_EQ(layout_after, layout_before)
+        << "the input language switched - a user of this PC would type in the other language";
+    EXPECT_TRUE(TheInbox().menu_entries.empty()) << "the window entered its menu bar";
+    EXPECT_EQ(KeysDown(), "") << "keys still down after the cycles";
+    const ClipboardRead clipboard = ReadClipboard();
+    EXPECT_TRUE(clipboard.has_text && clipboard.text == kUsersClipboardText)
+        << "the clipboard does not hold the user's text again"
+        << (clipboard.readable ? "" : ": " + clipboard.why);
+  }
+}
+
 bool UnderWine() {
   const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
   return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;

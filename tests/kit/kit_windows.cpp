@@ -232,6 +232,9 @@ void RunCycle(const Target& target, const Case& test, Nuvrel& nuvrel,
     std::printf("[ NOTE     ] foreground, again: won by %s\n", again.step.c_str());
   }
   TheInbox().menu_entries.clear();
+  // Where Windows switches the input language on Alt+Shift, the hotkey must not.
+  const DWORD editor_thread = GetWindowThreadProcessId(target.top, nullptr);
+  const HKL layout_before = GetKeyboardLayout(editor_thread);
 
   DWORD sequence = GetClipboardSequenceNumber();
   const LARGE_INTEGER pressed = PressHotkey(test.hands, test.release);
@@ -281,6 +284,14 @@ void RunCycle(const Target& target, const Case& test, Nuvrel& nuvrel,
     right = false;
     ADD_FAILURE() << ClipboardInstead(clipboard, *test.word)
                   << " - a user of this PC would lose what they had copied";
+  }
+  const HKL layout_after = GetKeyboardLayout(editor_thread);
+  if (layout_after != layout_before) {
+    right = false;
+    std::printf("[ NOTE     ] the editor's keyboard layout: %p before the hotkey, %p after\n",
+                static_cast<void*>(layout_before), static_cast<void*>(layout_after));
+    ADD_FAILURE() << "the editor's keyboard layout changed during the cycle - a user of this PC "
+                     "would find the input language switched by Alt+Shift+H";
   }
   const std::string down = KeysDown();
   if (!down.empty()) {

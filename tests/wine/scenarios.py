@@ -1046,6 +1046,44 @@ def group_keys_as_sent(session, check, pictures):
 
 
 
+# A hand still on the chord after the hotkey (xdotool's steps; seconds).
+CHORD_HELD_ON = [
+    ("Alt and Shift held, H pressed, then H again a second later",
+     ["keydown", "alt", "keydown", "shift", "sleep", "0.03", "key", "h", "sleep", "1.0", "key",
+      "h", "sleep", "1.5", "keyup", "shift", "keyup", "alt"],
+     "this is akuo", "converted, then converted back"),
+    ("the same with the second H 0.25 s after the first, while the cycle runs",
+     ["keydown", "alt", "keydown", "shift", "sleep", "0.03", "key", "h", "sleep", "0.25", "key",
+      "h", "sleep", "2.0", "keyup", "shift", "keyup", "alt"],
+     "this is akuo", "converted, then converted back"),
+    ("the chord pressed, Alt and H let go, Shift kept down, then a",
+     ["keydown", "alt", "keydown", "shift", "sleep", "0.03", "keydown", "h", "sleep", "0.1",
+      "keyup", "h", "keyup", "alt", "sleep", "1.0", "key", "a", "sleep", "0.3", "keyup",
+      "shift"],
+     "this is " + expected_conversion("akuo") + "A", "converted, and Shift still acts: A"),
+]
+
+
+def group_chord_held_on(session, check, pictures):
+    """The hotkey's keys still held once the cycle has begun: the cycle's own key-ups make
+    Windows read them up, so it would never report another H as the hotkey, and a Shift
+    still held would type a small letter. Another H with Alt and Shift held converts
+    again, during the cycle or after it; a modifier still held acts as held; no menu bar
+    opens."""
+    session.start_notepad()
+    proc = session.start_nuvrel()
+    wait_running(session, proc)
+    for name, steps, expected, meant in CHORD_HELD_ON:
+        check.log("- " + name)
+        prepare(session, "this is akuo", (12, 12), "clip chord")
+        session.xdotool(*steps)
+        time.sleep(SETTLE)
+        check.equal(editor_text(session), expected, "%s: %s" % (name, meant))
+        check.equal(session.helper("menus").list("menu"), [], "no menu bar")
+        check.equal(clipboard(session)[0], "clip chord", "the clipboard holds its text again")
+    check.that(proc.poll() is None, "nuvrel.exe goes on running")
+
+
 PRIVACY_MARKS = ("ExcludeClipboardContentFromMonitorProcessing", "CanIncludeInClipboardHistory",
                  "CanUploadToCloudClipboard", "Clipboard Viewer Ignore")
 
@@ -1168,6 +1206,7 @@ GROUPS = [
     ("many-at-once", group_many_at_once),
     ("typing-on", group_typing_on),
     ("keys-as-sent", group_keys_as_sent),
+    ("chord-held-on", group_chord_held_on),
     ("formats", group_formats),
 ]
 

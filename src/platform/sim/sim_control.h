@@ -321,4 +321,17 @@ void FailKeyboardHooks(bool fail);
 // Simulated threads that have not ended.
 std::size_t ThreadsRunning();
 
+// ---- The input stream, as a keyboard hook meets it ----------------------------------
+// From now on every key event, the user's and every SendInput's, enters one input
+// stream and reaches the hooks (then the hotkeys and the application) `delay_ms` later,
+// in the order it entered, as it does when Windows waits for the hook's thread to
+// answer. 0 (after Reset): at once.
+void KeyEventsReachHooksAfter(std::uint64_t delay_ms);
+// From now on (or no longer) key events go past the low-level hooks, straight on: as
+// after Windows has removed a hook that missed its time-out, without telling it, or
+// while an elevated window or the secure desktop has the keyboard.
+void KeyEventsBypassHooks(bool bypass);
+// How many key events went past the hooks that way.
+int KeyEventsThatBypassedHooks();
+
 }  // namespace sim

@@ -247,8 +247,16 @@ void KeyDown(WORD key) {
   const bool alt = KeyIsDown(VK_MENU);
   const bool arrow = key == VK_LEFT || key == VK_RIGHT;
   if (!ctrl && !alt) {
-    if (key >= 'A' && key <= 'Z') Insert(std::u16string(1, static_cast<char16_t>(key - 'A' + 'a')));
-    if (key == ' ') Insert(u" ");
+    char16_t unit = 0;
+    if (key >= 'A' && key <= 'Z') unit = static_cast<char16_t>(shift ? key : key - 'A' + 'a');
+    if (key == ' ') unit = u' ';
+    // A letter waits behind what the editor has still to take up (an arrow's move, say),
+    // as in its message queue; an idle editor takes it at once.
+    if (unit != 0 && editor.last_reaction > Now()) {
+      TakeUp(0, [unit] { Insert(std::u16string(1, unit)); });
+    } else if (unit != 0) {
+      Insert(std::u16string(1, unit));
+    }
     if (arrow && shift) React(editor.config.select_delay_ms, [key] { ExtendByUnit(key); });
     if (arrow && !shift) React(editor.config.select_delay_ms, [key] { MoveCaret(key); });
     return;

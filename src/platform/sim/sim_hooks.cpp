@@ -24,6 +24,9 @@ struct HookState {
   std::vector<Hook> hooks;  // in the order installed; the last one is called first
   std::uintptr_t next_handle = 0x4B00;
   bool failing = false;
+  std::uint64_t latency_ms = 0;
+  bool bypassed = false;
+  int bypassing_events = 0;
 };
 
 HookState& Hooks() {
@@ -42,6 +45,9 @@ WORD KeyOfUnit(char16_t unit) {
 
 std::size_t KeyboardHookCount() { return Hooks().hooks.size(); }
 void FailKeyboardHooks(bool fail) { Hooks().failing = fail; }
+void KeyEventsReachHooksAfter(std::uint64_t delay_ms) { Hooks().latency_ms = delay_ms; }
+void KeyEventsBypassHooks(bool bypass) { Hooks().bypassed = bypass; }
+int KeyEventsThatBypassedHooks() { return Hooks().bypassing_events; }
 
 void UserTypes(const std::u16string& keys, std::uint64_t start_ms, std::uint64_t interval_ms,
                std::uint64_t hold_ms, KeyOrigin origin) {
@@ -85,8 +91,14 @@ namespace internal {
 
 void ResetHooks() { Hooks() = HookState{}; }
 
+std::uint64_t HookLatency() { return Hooks().latency_ms; }
+
 bool HooksSwallow(const KEYBDINPUT& key, bool injected) {
   if (Hooks().hooks.empty()) return false;
+  if (Hooks().bypassed) {
+    ++Hooks().bypassing_events;
+    return false;
+  }
   const bool up = (key.dwFlags & KEYEVENTF_KEYUP) != 0;
   const bool unicode = (key.dwFlags & KEYEVENTF_UNICODE) != 0;
   KBDLLHOOKSTRUCT record{};

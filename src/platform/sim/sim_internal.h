@@ -98,6 +98,8 @@ INPUT KeyEvent(WORD key, DWORD flags, ULONG_PTR extra_info = 0);
 // Whether a low-level hook swallows the event (sim_hooks.cpp).
 bool HooksSwallow(const KEYBDINPUT& key, bool injected);
 void ResetHooks();
+// How long a key event takes from the input stream to the hooks (sim_hooks.cpp).
+std::uint64_t HookLatency();
 // A key-down that completes a registered hotkey: WM_HOTKEY is posted to its holder
 // (not for a repeat of a MOD_NOREPEAT one), and the key goes no further.
 bool HotkeyTakesKey(WORD generic_key, bool repeat);

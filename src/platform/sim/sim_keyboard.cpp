@@ -190,32 +190,47 @@ WORD GenericKey(WORD key) {
   }
 }
 
-void DeliverKeys(const std::vector<INPUT>& events, bool injected) {
-  for (const INPUT& event : events) {
-    if (event.type != INPUT_KEYBOARD) continue;
-    if (HooksSwallow(event.ki, injected)) continue;
-    const bool up = (event.ki.dwFlags & KEYEVENTF_KEYUP) != 0;
-    if ((event.ki.dwFlags & KEYEVENTF_UNICODE) != 0) {
-      if (!up && KeyboardWindow() == nullptr) EditorTypes(event.ki.wScan);
-      continue;
-    }
-    WORD key = SidedKey(event.ki);
-    if (key == VK_RSHIFT && RightShiftKeptAsLeft()) key = VK_LSHIFT;
-    const bool repeat = !up && KeysDown().count(key) != 0;
-    if (up) {
-      KeysDown().erase(key);
-    } else {
-      KeysDown().insert(key);
-    }
-    if (!up && HotkeyTakesKey(GenericKey(key), repeat)) continue;
-    if (const HWND window = KeyboardWindow()) {
-      PostKeyMessage(window, key, up, (event.ki.dwFlags & KEYEVENTF_EXTENDEDKEY) != 0);
-    } else if (EditorInFront()) {
-      EditorKey(key, up);
-    } else if (FrontWindow() != nullptr) {
-      OtherApplicationKey();
-    }
+namespace {
+
+// One event from the stream: the hooks, then the key state, the hotkeys and the
+// application in front.
+void DeliverKeyNow(const INPUT& event, bool injected) {
+  if (event.type != INPUT_KEYBOARD) return;
+  if (HooksSwallow(event.ki, injected)) return;
+  const bool up = (event.ki.dwFlags & KEYEVENTF_KEYUP) != 0;
+  if ((event.ki.dwFlags & KEYEVENTF_UNICODE) != 0) {
+    if (!up && KeyboardWindow() == nullptr) EditorTypes(event.ki.wScan);
+    return;
   }
+  WORD key = SidedKey(event.ki);
+  if (key == VK_RSHIFT && RightShiftKeptAsLeft()) key = VK_LSHIFT;
+  const bool repeat = !up && KeysDown().count(key) != 0;
+  if (up) {
+    KeysDown().erase(key);
+  } else {
+    KeysDown().insert(key);
+  }
+  if (!up && HotkeyTakesKey(GenericKey(key), repeat)) return;
+  if (const HWND window = KeyboardWindow()) {
+    PostKeyMessage(window, key, up, (event.ki.dwFlags & KEYEVENTF_EXTENDEDKEY) != 0);
+  } else if (EditorInFront()) {
+    EditorKey(key, up);
+  } else if (FrontWindow() != nullptr) {
+    OtherApplicationKey();
+  }
+}
+
+}  // namespace
+
+void DeliverKeys(const std::vector<INPUT>& events, bool injected) {
+  if (const std::uint64_t latency = HookLatency(); latency > 0) {
+    // The stream keeps its order: the clock runs actions due at one time in the order
+    // they were scheduled.
+    for (const INPUT& event : events)
+      At(Now() + latency, [event, injected] { DeliverKeyNow(event, injected); });
+    return;
+  }
+  for (const INPUT& event : events) DeliverKeyNow(event, injected);
 }
 
 }  // namespace internal
