@@ -11,10 +11,13 @@ KeyVerdict DecideKeyEvent(GuardState state, const KeyEventFacts& event) {
   // A held hotkey's H would type "h".
   if (event.chord_repeat) return KeyVerdict::Drop;
   if (!HoldsKeys(state)) return KeyVerdict::Pass;
-  // The application sees a chord key come up at once, so that it is not pressed again
-  // at the end of the cycle; but not while a replay, which may press it again, is on
-  // its way.
-  if (event.chord_release && state != GuardState::Replaying) return KeyVerdict::Pass;
+  // A chord key's release is already the application's: the cycle released the chord's
+  // keys at its start. The user's own comes in the middle of the cycle's keys, and under
+  // Wine inside a batch of them (a Shift-up there turns Shift+Left into Left), so it is
+  // dropped; the guard's record of the chord notes it, and no modifier let go is pressed
+  // again at the end. While a replay, which may press it again, is on its way it waits
+  // behind it.
+  if (event.chord_release && state != GuardState::Replaying) return KeyVerdict::Drop;
   if (event.room) return KeyVerdict::Hold;
   // Full: a press is dropped; a key-up beyond the room of one per key passes.
   return event.up ? KeyVerdict::Pass : KeyVerdict::Drop;

@@ -162,7 +162,8 @@ bool HookJudges(const KBDLLHOOKSTRUCT& event) {
         }
         break;
       case KeyVerdict::Drop:
-        guard.beep_owed = guard.beep_owed || !facts.chord_repeat;
+        // Only a press dropped is owed a beep: a chord key's repeat or release is not.
+        guard.beep_owed = guard.beep_owed || (!facts.chord_repeat && !facts.chord_release);
         break;
       case KeyVerdict::HotkeyAgain:
         hotkey_window = guard.hotkey_window;

@@ -74,10 +74,11 @@ TEST(KeyEventDecision, EachStateTreatsEachKindOfEventByItsRule) {
        {.hotkey_press = true, .room = true},
        {P, A, A, A, A, A, A}},
       {"a repeat of a chord key", {.chord_repeat = true, .room = true}, {P, D, D, D, D, D, D}},
-      // The application sees it at once, unless a replay that presses it may be ahead.
+      // The cycle released the chord for the application already: the user's own would
+      // land among the cycle's keys. Behind a replay that may press it again, it waits.
       {"a chord key's key-up",
        {.up = true, .chord_release = true, .room = true},
-       {P, P, P, P, H, P, P}},
+       {P, D, D, D, H, P, P}},
       {"a press with the room full", {}, {P, D, D, D, D, P, P}},
       {"a key-up with the room full", {.up = true}, {P, P, P, P, P, P, P}},
   };
