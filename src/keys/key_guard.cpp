@@ -88,8 +88,13 @@ GuardStart g_start = {nullptr, nullptr, 0, true};
 void Lock(KeyGuard& guard) { AcquireSRWLockExclusive(&guard.lock); }
 void Unlock(KeyGuard& guard) { ReleaseSRWLockExclusive(&guard.lock); }
 
+// The state the guard is in, or goes on in once the hook has seen the replay go by.
+GuardState SettledState(const KeyGuard& guard) {
+  return guard.state == GuardState::Replaying ? guard.after_replay : guard.state;
+}
+
 bool CycleRuns(const KeyGuard& guard) {
-  const GuardState state = guard.state == GuardState::Replaying ? guard.after_replay : guard.state;
+  const GuardState state = SettledState(guard);
   return state != GuardState::Off && state != GuardState::Lingering;
 }
 
@@ -617,9 +622,7 @@ bool StartKeyGuard() {
 bool KeyGuardLetsCycleType() {
   KeyGuard& guard = g_key_guard;
   Lock(guard);
-  const bool barred =
-      guard.state == GuardState::Barred ||
-      (guard.state == GuardState::Replaying && guard.after_replay == GuardState::Barred);
+  const bool barred = SettledState(guard) == GuardState::Barred;
   Unlock(guard);
   return !barred;
 }
@@ -627,9 +630,7 @@ bool KeyGuardLetsCycleType() {
 bool KeyGuardPasteGoesOut() {
   KeyGuard& guard = g_key_guard;
   Lock(guard);
-  const bool barred =
-      guard.state == GuardState::Barred ||
-      (guard.state == GuardState::Replaying && guard.after_replay == GuardState::Barred);
+  const bool barred = SettledState(guard) == GuardState::Barred;
   if (guard.state == GuardState::Holding) {
     guard.state = GuardState::PasteOut;
     guard.paste_seen = false;
