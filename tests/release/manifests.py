@@ -226,7 +226,10 @@ class Checker:
             if value != equal:
                 self.problem(where, field, "found %s" % shown(value), shown(equal))
             return
-        # Any other URL: into the repository, and at this release's tag where it names one.
+        # Any other URL: the owner's page, or into the repository, and at this release's
+        # tag where it names one.
+        if value == self.repository_url.rsplit("/", 1)[0]:
+            return
         if value != self.repository_url and not value.startswith(self.repository_url + "/"):
             self.problem(where, field, "found %s" % shown(value),
                          "a URL of the repository %s" % self.repository_url)
@@ -827,12 +830,15 @@ def broken_rows(files, facts):
 
 
 def loader_keeps_strings():
-    """What the loader makes of a date and an all-digit version (both must be strings),
-    beside what PyYAML's default loader makes of them."""
+    """Whether the loader keeps a date and an all-digit version strings, where PyYAML's
+    default loader makes them a date and a number (else the sample shows nothing), and
+    what each made of them."""
     text = "ReleaseDate: 2026-12-19\nPackageVersion: 10\n"
-    ours = load_yaml(text)
-    theirs = yaml.safe_load(text)
-    return ours, theirs
+    ours, theirs = load_yaml(text), yaml.safe_load(text)
+    kept = (all(isinstance(v, str) for v in ours.values())
+            and not any(isinstance(v, str) for v in theirs.values()))
+    return kept, "the manifests' YAML loader keeps a date and an all-digit version strings (%r)," \
+        " where PyYAML's default loader makes %r" % (ours, theirs)
 
 
 def main(argv):
@@ -855,7 +861,9 @@ def main(argv):
     for problem in problems:
         print("FAIL " + problem)
     print("%s: the manifests %s" % (top, "have %d problems" % len(problems) if problems else "pass"))
-    failed = bool(problems)
+    kept, what = loader_keeps_strings()
+    print("%s %s" % ("ok  " if kept else "FAIL", what))
+    failed = bool(problems) or not kept
     for what, found, everything in broken_rows(dist, facts):
         print("%s wrong on purpose, %s: %s" % ("ok  " if found else "FAIL", what,
                                                found or "; ".join(everything) or "no problem found"))

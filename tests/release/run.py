@@ -473,12 +473,7 @@ def check_manifests(dist, version, epoch, which):
              "".join("\n     | " + p for p in problems)))
     if which:
         return
-    ours, theirs = manifests.load_yaml, __import__("yaml").safe_load
-    sample = "ReleaseDate: 2026-12-19\nPackageVersion: 10\n"
-    check(all(isinstance(v, str) for v in ours(sample).values())
-          and not any(isinstance(v, str) for v in theirs(sample).values()),
-          "the manifests' YAML loader keeps a date and an all-digit version strings (%r), where"
-          " PyYAML's default loader makes %r" % (ours(sample), theirs(sample)))
+    check(*manifests.loader_keeps_strings())
     for what, found, everything in manifests.broken_rows(dist, facts):
         check(found is not None, "a manifest made wrong on purpose, %s: %s" % (
             what, found or "not reported\n" + "".join("     | %s\n" % p for p in everything or ["no problem"])))
