@@ -70,9 +70,9 @@ def main(argv):
     if len(argv) != 5:
         sys.exit(__doc__.strip())
     out, version, repository, sums = argv[1:]
-    if not VERSION.match(version):
+    if not VERSION.fullmatch(version):
         fail("not a version: %r" % version)
-    if not REPOSITORY.match(repository) or repository.split("/")[1] in (".", ".."):
+    if not REPOSITORY.fullmatch(repository) or repository.split("/")[1] in (".", ".."):
         fail("not a GitHub repository's owner/name: %r" % repository)
     epoch = os.environ.get("SOURCE_DATE_EPOCH", "")
     if not epoch.isdigit():

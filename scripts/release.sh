@@ -4,9 +4,9 @@
 # its notices, the check kit's zip for real Windows, BUILDINFO.txt (the versions of the
 # tools that shaped the bytes) and SHA256SUMS; and, in dist/package-managers/, the winget
 # and Scoop manifests of that zip (for the repository of scripts/repository.txt), which
-# are not release assets. The same commit gives the same bytes in
-# any folder at any time with the same tool versions: every time comes from
-# SOURCE_DATE_EPOCH (the last commit's when it is not set).
+# are not release assets. The same commit gives the same bytes in any folder at any time
+# with the same tool versions: every time comes from SOURCE_DATE_EPOCH (the last
+# commit's when it is not set).
 #
 # Signing (optional): with NUVREL_SIGN_PFX (a PKCS#12 file) and NUVREL_SIGN_PASSWORD set,
 # every program shipped is signed (Authenticode, SHA-256) and the signature verified

@@ -211,7 +211,7 @@ class Checker:
         if not low <= len(value) <= high:
             self.problem(where, field, "found %d characters" % len(value),
                          "%d to %d" % (low, high))
-        if pattern is not None and not pattern.match(value):
+        if pattern is not None and not pattern.fullmatch(value):
             self.problem(where, field, "found %s" % shown(value), pattern_text or pattern.pattern)
         elif equal is not None and value != equal:
             self.problem(where, field, "found %s" % shown(value), shown(equal))
@@ -220,7 +220,7 @@ class Checker:
     def url(self, where, doc, field, required=False, equal=None):
         value = self.string(where, doc, field, required, pattern=URL_PATTERN,
                             pattern_text="an https URL")
-        if value is None or not URL_PATTERN.match(value):
+        if value is None or not URL_PATTERN.fullmatch(value):
             return
         if equal is not None:
             if value != equal:
@@ -346,7 +346,7 @@ class Checker:
         elif not isinstance(tags, list):
             self.problem(name, "Tags", "found %s" % kind(tags), "a list of %s" % ", ".join(TAGS))
         else:
-            odd = [t for t in tags if not isinstance(t, str) or not re.match(r"^\S{1,40}$", t)]
+            odd = [t for t in tags if not isinstance(t, str) or not re.fullmatch(r"\S{1,40}", t)]
             if odd or len(tags) > 16:
                 self.problem(name, "Tags", "found %s" % shown(tags),
                              "at most 16 tags, each 1 to 40 characters without a space")
@@ -404,7 +404,7 @@ class Checker:
             self.string(name, nested, "PortableCommandAlias", equal="nuvrel")
         date = self.string(name, doc, "ReleaseDate", required=False, pattern=DATE_PATTERN,
                            pattern_text="a date YYYY-MM-DD")
-        if date is not None and DATE_PATTERN.match(date):
+        if date is not None and DATE_PATTERN.fullmatch(date):
             try:
                 datetime.date.fromisoformat(date)
             except ValueError:
@@ -426,7 +426,7 @@ class Checker:
         self.url(name, entry, "InstallerUrl", required=True, equal=self.download_url)
         sha = self.string(name, entry, "InstallerSha256", pattern=SHA256_PATTERN,
                           pattern_text="64 hexadecimal digits")
-        if sha is not None and SHA256_PATTERN.match(sha) and sha.lower() != facts["zip_sha256"]:
+        if sha is not None and SHA256_PATTERN.fullmatch(sha) and sha.lower() != facts["zip_sha256"]:
             self.problem(name, where + "InstallerSha256", "found %s" % sha,
                          "the SHA-256 of %s, %s" % (facts["zip_name"], facts["zip_sha256"]))
 
@@ -507,7 +507,7 @@ class Checker:
             self.string(inner, build, "url", equal=self.download_url)
             sha = self.string(inner, build, "hash", pattern=SCOOP_HASH_PATTERN,
                               pattern_text="64 hexadecimal digits in lower case")
-            if sha is not None and SCOOP_HASH_PATTERN.match(sha) and sha[-64:] != facts["zip_sha256"]:
+            if sha is not None and SCOOP_HASH_PATTERN.fullmatch(sha) and sha[-64:] != facts["zip_sha256"]:
                 self.problem(inner, "hash", "found %s" % sha,
                              "the SHA-256 of %s, %s" % (facts["zip_name"], facts["zip_sha256"]))
         shortcuts = doc.get("shortcuts")

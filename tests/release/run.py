@@ -479,6 +479,37 @@ def check_manifests(dist, version, epoch, which):
             what, found or "not reported\n" + "".join("     | %s\n" % p for p in everything or ["no problem"])))
 
 
+def check_repository_setting():
+    """scripts/repository.txt goes into URLs, sed's replacement and the manifests: the
+    release takes only a GitHub owner/name, and the manifests' writer refuses anything
+    else too."""
+    folder = os.path.join(WORK, "repository-setting")
+    os.makedirs(os.path.join(folder, "scripts"))
+    common = os.path.join(ROOT, "scripts", "common.sh")
+    cases = [("nuvrel/nuvrel", True), ("Some-Owner/nuvrel.app_2", True), ("", False),
+             ("nuvrel", False), ("a/b/c", False), ("-owner/nuvrel", False), ("owner-/nuvrel", False),
+             ("owner/..", False), ("owner/nuvrel; touch x", False), ("owner/nu|vrel", False),
+             ("owner/$(id)", False), ("owner/nuvrel\nother/nuvrel", False), ("owner/nu vrel", False)]
+    for value, accepted in cases:
+        with open(os.path.join(folder, "scripts", "repository.txt"), "w") as f:
+            f.write("# the setting\n%s\n" % value)
+        read = subprocess.run(["bash", "-c", 'source "$0"; ROOT=$1; read_repository', common, folder],
+                              capture_output=True, text=True)
+        write = subprocess.run([sys.executable, os.path.join(ROOT, "scripts", "package-manifests.py"),
+                                os.path.join(folder, "out"), "1.0.0", value, os.devnull],
+                               capture_output=True, text=True,
+                               env=dict(os.environ, SOURCE_DATE_EPOCH="0"))
+        refused_write = "not a GitHub repository" in write.stderr
+        if accepted:
+            ok = read.returncode == 0 and read.stdout == value + "\n" and not refused_write
+        else:
+            ok = read.returncode != 0 and "repository.txt" in read.stderr and refused_write
+        check(ok,
+              "scripts/repository.txt %r: %s by the release and by the manifests' writer\n     | %s%s"
+              % (value, "taken" if accepted else "refused", read.stderr.strip() or read.stdout.strip(),
+                 "; " + write.stderr.strip() if write.stderr.strip() else ""))
+
+
 # --- signing ----------------------------------------------------------------------------
 
 def openssl(*arguments, cwd):
@@ -811,6 +842,9 @@ def main():
         for line in dist_a.get("SHA256SUMS", b"").decode().strip().split("\n"):
             name = line.split("  ")[-1]
             print("     | %s  (%d bytes)" % (line, len(dist_a.get(name, b""))))
+
+        step("the repository setting")
+        check_repository_setting()
 
         step("the package")
         notes = subprocess.run(["bash", os.path.join(ROOT, "scripts", "release-notes.sh")],
