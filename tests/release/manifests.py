@@ -393,15 +393,15 @@ class Checker:
         self.string(name, doc, "NestedInstallerType", equal="portable")
         nested = self.single_entry(name, doc, "NestedInstallerFiles")
         if nested is not None:
-            where = "NestedInstallerFiles[0]."
+            where = name + ": NestedInstallerFiles[0]"
             unknown = sorted(set(nested) - {"RelativeFilePath", "PortableCommandAlias"})
             for field in unknown:
-                self.problem(name, where + field, "present", "RelativeFilePath and PortableCommandAlias only")
-            path = self.string(name, nested, "RelativeFilePath", equal="nuvrel.exe")
+                self.problem(where, field, "present", "RelativeFilePath and PortableCommandAlias only")
+            path = self.string(where, nested, "RelativeFilePath", equal="nuvrel.exe")
             if path is not None and path.replace("\\", "/") not in facts["zip_entries"]:
-                self.problem(name, where + "RelativeFilePath", "found %s" % shown(path),
+                self.problem(where, "RelativeFilePath", "found %s" % shown(path),
                              "an entry of %s (%s)" % (facts["zip_name"], ", ".join(facts["zip_entries"])))
-            self.string(name, nested, "PortableCommandAlias", equal="nuvrel")
+            self.string(where, nested, "PortableCommandAlias", equal="nuvrel")
         date = self.string(name, doc, "ReleaseDate", required=False, pattern=DATE_PATTERN,
                            pattern_text="a date YYYY-MM-DD")
         if date is not None and DATE_PATTERN.fullmatch(date):
@@ -416,18 +416,18 @@ class Checker:
         entry = self.single_entry(name, doc, "Installers")
         if entry is None:
             return
-        where = "Installers[0]."
+        where = name + ": Installers[0]"
         for field in entry:
             if field not in INSTALLER_ENTRY_FIELDS:
-                self.problem(name, where + field, "present", "only the fields of an installer entry")
+                self.problem(where, field, "present", "only the fields of an installer entry")
             elif field in FORBIDDEN:
-                self.problem(name, where + field, "present", "none (%s)" % FORBIDDEN[field])
-        self.string(name, entry, "Architecture", equal="x64")
-        self.url(name, entry, "InstallerUrl", required=True, equal=self.download_url)
-        sha = self.string(name, entry, "InstallerSha256", pattern=SHA256_PATTERN,
+                self.problem(where, field, "present", "none (%s)" % FORBIDDEN[field])
+        self.string(where, entry, "Architecture", equal="x64")
+        self.url(where, entry, "InstallerUrl", required=True, equal=self.download_url)
+        sha = self.string(where, entry, "InstallerSha256", pattern=SHA256_PATTERN,
                           pattern_text="64 hexadecimal digits")
         if sha is not None and SHA256_PATTERN.fullmatch(sha) and sha.lower() != facts["zip_sha256"]:
-            self.problem(name, where + "InstallerSha256", "found %s" % sha,
+            self.problem(where, "InstallerSha256", "found %s" % sha,
                          "the SHA-256 of %s, %s" % (facts["zip_name"], facts["zip_sha256"]))
 
     # --- Scoop --------------------------------------------------------------------------
@@ -672,7 +672,7 @@ BROKEN = [
     ("an InstallerUrl of another repository", "installer", "github.com/{repository}/", "github.com/someone/nuvrel/",
      "InstallerUrl: found 'https://github.com/someone/nuvrel/"),
     ("an InstallerSha256 of another file", "installer", "InstallerSha256: {sha}", "InstallerSha256: {other_sha}",
-     "Installers[0].InstallerSha256: found {other_sha}, expected the SHA-256 of nuvrel-{version}-win64.zip, {sha}"),
+     "Installers[0]: InstallerSha256: found {other_sha}, expected the SHA-256 of nuvrel-{version}-win64.zip, {sha}"),
     ("an InstallerSha256 cut short", "installer", "InstallerSha256: {sha}", "InstallerSha256: {sha_short}",
      "InstallerSha256: found '{sha_short}', expected 64 hexadecimal digits"),
     ("a Scope", "installer", "ReleaseDate:", "Scope: user\nReleaseDate:",
@@ -694,10 +694,10 @@ BROKEN = [
     ("a PackageUrl that is not https", "en-US", "PackageUrl: https://", "PackageUrl: http://",
      "PackageUrl: found 'http://github.com/{repository}', expected an https URL"),
     ("a misspelt field", "installer", "InstallerSha256:", "InstallerSHA256:",
-     "Installers[0].InstallerSHA256: present, expected only the fields of an installer entry"),
+     "Installers[0]: InstallerSHA256: present, expected only the fields of an installer entry"),
     # what the manifests must agree with
     ("nuvrel.exe not at the zip's top", "facts", "zip_entries", ["bin/nuvrel.exe", "LICENSE.txt"],
-     "Nuvrel.Nuvrel.installer.yaml: NestedInstallerFiles[0].RelativeFilePath: found 'nuvrel.exe', expected an"
+     "Nuvrel.Nuvrel.installer.yaml: NestedInstallerFiles[0]: RelativeFilePath: found 'nuvrel.exe', expected an"
      " entry of nuvrel-{version}-win64.zip (bin/nuvrel.exe, LICENSE.txt)"),
     ("a version resource of another version", "facts", "resource", {"FileVersion": "9.9.9", "ProductVersion": "{version}"},
      "nuvrel.exe's version resource: FileVersion: found '9.9.9', expected the manifests' version '{version}'"),
