@@ -12,6 +12,7 @@ PACKAGES=(
   osslsigncode openssl
   nodejs
   patch
+  python3-yaml
 )
 
 # Installs (with apt-get) whichever of PACKAGES is missing.
@@ -31,6 +32,24 @@ install_missing_packages() {
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+# Prints the repository of scripts/repository.txt (owner/name), checked against GitHub's
+# rules for the two names, as it goes into URLs and manifests as it stands.
+read_repository() {
+  local file=$ROOT/scripts/repository.txt lines
+  mapfile -t lines < <(grep -v -e '^#' -e '^[[:space:]]*$' "$file")
+  if [ ${#lines[@]} -ne 1 ]; then
+    printf '%s: expected one line owner/name besides the comments, found %d\n' \
+      "$file" ${#lines[@]} >&2
+    return 1
+  fi
+  if ! [[ "${lines[0]}" =~ ^[A-Za-z0-9]([A-Za-z0-9-]{0,37}[A-Za-z0-9])?/[A-Za-z0-9._-]{1,100}$ ]] ||
+    [[ "${lines[0]}" =~ /\.\.?$ ]]; then
+    printf "%s: '%s' is not a GitHub repository's owner/name\n" "$file" "${lines[0]}" >&2
+    return 1
+  fi
+  printf '%s\n' "${lines[0]}"
 }
 
 log() { printf '\n== %s\n' "$*"; }

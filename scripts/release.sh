@@ -2,9 +2,11 @@
 # Makes the release package in dist/: the program's zip (nuvrel.exe, the user guide in
 # Hebrew and in English, the license, the third-party notices), nuvrel.exe alone with
 # its notices, the check kit's zip for real Windows, BUILDINFO.txt (the versions of the
-# tools that shaped the bytes) and SHA256SUMS. The same commit gives the same bytes in
-# any folder at any time with the same tool versions: every time comes from
-# SOURCE_DATE_EPOCH (the last commit's when it is not set).
+# tools that shaped the bytes) and SHA256SUMS; and, in dist/package-managers/, the winget
+# and Scoop manifests of that zip (for the repository of scripts/repository.txt), which
+# are not release assets. The same commit gives the same bytes in any folder at any time
+# with the same tool versions: every time comes from SOURCE_DATE_EPOCH (the last
+# commit's when it is not set).
 #
 # Signing (optional): with NUVREL_SIGN_PFX (a PKCS#12 file) and NUVREL_SIGN_PASSWORD set,
 # every program shipped is signed (Authenticode, SHA-256) and the signature verified
@@ -42,6 +44,7 @@ if [ -n "$sign_pfx" ]; then
 fi
 
 install_missing_packages
+repository=$(read_repository) || die "no repository to publish from"
 
 if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
   SOURCE_DATE_EPOCH=$(git -C "$ROOT" log -1 --format=%ct 2>/dev/null) ||
@@ -72,8 +75,10 @@ rm -rf "$stage"
 mkdir -p "$stage/program" "$stage/kit" "$stage/dist"
 
 # Text files carry the version; the kit's command script gets Windows line ends.
+# (The repository's owner/name holds no character that sed's replacement reads.)
 fill() {
-  sed -e "s/@NUVREL_VERSION@/$version/g" "$1" >"$2"
+  sed -e "s/@NUVREL_VERSION@/$version/g" \
+    -e "s|@NUVREL_SCOOP_BUCKET@|https://github.com/${repository%%/*}/scoop-nuvrel|g" "$1" >"$2"
   if grep -q '@NUVREL_[A-Z_]*@' "$2"; then die "a placeholder is left in $2"; fi
 }
 windows_line_ends() { sed -e 's/\r$//' -e 's/$/\r/' "$1" >"$2"; }
@@ -181,8 +186,12 @@ package_version() { dpkg-query -W -f='${Version}' "$1" 2>/dev/null || echo "not 
   BUILDINFO.txt >SHA256SUMS)
 (cd "$stage/dist" && sha256sum --quiet -c SHA256SUMS) || die "SHA256SUMS does not check"
 
+# The manifests name the zip's hash, so they come after the last change to it (signing).
+python3 "$ROOT/scripts/package-manifests.py" "$stage/dist/package-managers" "$version" \
+  "$repository" "$stage/dist/SHA256SUMS"
+
 rm -rf "$ROOT/dist"
 mv "$stage/dist" "$ROOT/dist"
 log "dist/ ($([ -n "$sign_pfx" ] && echo signed || echo unsigned))"
 (cd "$ROOT/dist" && ls -l -- "$program_zip" nuvrel.exe THIRD-PARTY-NOTICES.txt "$kit_zip" \
-  BUILDINFO.txt SHA256SUMS && cat SHA256SUMS)
+  BUILDINFO.txt SHA256SUMS && cat SHA256SUMS && find package-managers -type f | LC_ALL=C sort)

@@ -15,6 +15,9 @@ the release (the second under another time zone and umask); then:
   - the version shows in the zips' names, the guides, run-checks.cmd and the exe's
     version resource and manifest; no build folder is left in any program; every program is a
     64-bit PE without a time stamp that imports only Windows' own DLLs;
+  - the winget and Scoop manifests in dist/package-managers/ name this release in every
+    field checked (tests/release/manifests.py), in the signed release too, and each check
+    fails, saying why, on a manifest made wrong on purpose;
   - signing with a throwaway certificate gives programs that osslsigncode verifies,
     the same bytes in both copies, and the password on no command line and in no log;
     a signature that does not verify stops the release and keeps the old dist/;
@@ -38,6 +41,8 @@ import time
 import importlib.util
 import xml.etree.ElementTree as ElementTree
 import zipfile
+
+import manifests
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.abspath(os.path.join(HERE, "..", ".."))
@@ -156,8 +161,8 @@ def release(tree, log_path, extra_env=None, umask=None):
 
 
 def dist_files(tree):
-    dist = os.path.join(tree, "dist")
-    return {name: read(os.path.join(dist, name)) for name in sorted(os.listdir(dist))}
+    """Every file of dist/, by its path there (package-managers/... for the manifests)."""
+    return manifests.files_under(os.path.join(tree, "dist"))
 
 
 def tail(text, lines=25):
@@ -181,15 +186,15 @@ def pe_facts(data):
 
 
 def version_resource(data):
-    """The version resource's fixed file version and its FileVersion/ProductVersion
-    strings."""
+    """The version resource's fixed file version and its FileVersion, ProductVersion,
+    CompanyName and ProductName strings."""
     facts = {}
     fixed = data.find((0xFEEF04BD).to_bytes(4, "little"))
     if fixed >= 0:
         ms = int.from_bytes(data[fixed + 8:fixed + 12], "little")
         ls = int.from_bytes(data[fixed + 12:fixed + 16], "little")
         facts["fixed"] = "%d.%d.%d.%d" % (ms >> 16, ms & 0xFFFF, ls >> 16, ls & 0xFFFF)
-    for key in ("FileVersion", "ProductVersion"):
+    for key in ("FileVersion", "ProductVersion", "CompanyName", "ProductName"):
         at = data.find((key + "\0").encode("utf-16-le"))
         if at < 0:
             continue
@@ -317,6 +322,12 @@ def check_guide(name, text, version, hebrew):
           "%s declares UTF-8" % name)
     command = "Get-FileHash .\\nuvrel-%s-win64.zip -Algorithm SHA256" % version
     check(command in text, "%s gives the check of this zip: %s" % (name, command))
+    repository = manifests.read_repository(ROOT) or "?/?"
+    lines = ["winget install Nuvrel.Nuvrel", "scoop bucket add nuvrel https://github.com/%s/scoop-nuvrel"
+             % repository.split("/")[0], "scoop install nuvrel"]
+    missing = [l for l in lines if l not in text]
+    check(not missing, "%s gives the package managers' install lines%s"
+          % (name, (": not " + "; ".join(missing)) if missing else ""))
     links = re.findall(r'(?:src|href)\s*=\s*"([^"]*)"', text)
     outside = [l for l in links if ":" in l or l.startswith("/")]
     check(not outside and "url(" not in text and "@import" not in text,
@@ -346,14 +357,21 @@ def built_program(build, name):
 def check_package(tree, dist, version, epoch, forbidden_paths):
     program_zip = "nuvrel-%s-win64.zip" % version
     kit_zip = "nuvrel-%s-checks-win64.zip" % version
-    expected = [program_zip, kit_zip, "nuvrel.exe", NOTICES, "BUILDINFO.txt", "SHA256SUMS"]
-    check(sorted(dist) == sorted(expected), "dist/ holds %s (it holds %s)" % (expected, sorted(dist)))
+    uploaded = [program_zip, kit_zip, "nuvrel.exe", NOTICES, "BUILDINFO.txt", "SHA256SUMS"]
+    expected = uploaded + sorted(manifests.winget_files(version)) + [manifests.SCOOP]
+    unexpected = sorted(set(dist) - set(expected))
+    missing = [n for n in expected if n not in dist]
+    check(not unexpected and not missing, "dist/ holds %s and the manifests in package-managers/%s%s"
+          % (", ".join(uploaded), "; not: " + ", ".join(missing) if missing else "",
+             "; and also: " + ", ".join(unexpected) if unexpected else ""))
     if program_zip not in dist or kit_zip not in dist or "nuvrel.exe" not in dist:
         return None
 
+    # The release uploads the files at dist/'s top; the manifests are for the package
+    # managers' repositories, not release assets.
     listed = re.findall(r"^[0-9a-f]{64}  (\S+)$", dist.get("SHA256SUMS", b"").decode(), re.M)
-    check(sorted(listed) == sorted(set(dist) - {"SHA256SUMS"}),
-          "SHA256SUMS covers every other file of dist/ (it lists %s)" % listed)
+    check(sorted(listed) == sorted(n for n in dist if "/" not in n and n != "SHA256SUMS"),
+          "SHA256SUMS covers every other file at dist/'s top (it lists %s)" % listed)
     code, output = run_logged(["sha256sum", "-c", "SHA256SUMS"], os.path.join(WORK, "sums.log"),
                               os.path.join(tree, "dist"))
     check(code == 0, "sha256sum -c SHA256SUMS passes in dist/\n" + tail(output))
@@ -440,7 +458,56 @@ def check_package(tree, dist, version, epoch, forbidden_paths):
     for name in programs:
         check_program(name, os.path.join(unpacked, name), kit[name], name == "nuvrel.exe",
                       forbidden_paths)
+    check_manifests(dist, version, epoch, "")
     return {"program_zip": program_zip, "kit_zip": kit_zip, "kit_programs": programs}
+
+
+def check_manifests(dist, version, epoch, which):
+    """The winget and Scoop manifests against the release; then, on manifests made wrong
+    on purpose, that each check fails and says why (in the unsigned release only)."""
+    facts = manifests.facts_of(dist, ROOT, epoch, version_resource(dist.get("nuvrel.exe", b"")))
+    problems = manifests.check(dist, facts)
+    check(not problems and facts["version"] == version,
+          "the %swinget and Scoop manifests name this release (%s, SHA-256 %s), in every field checked%s"
+          % (which, facts["zip_name"], facts["zip_sha256"][:16],
+             "".join("\n     | " + p for p in problems)))
+    if which:
+        return
+    check(*manifests.loader_keeps_strings())
+    for what, found, everything in manifests.broken_rows(dist, facts):
+        check(found is not None, "a manifest made wrong on purpose, %s: %s" % (
+            what, found or "not reported\n" + "".join("     | %s\n" % p for p in everything or ["no problem"])))
+
+
+def check_repository_setting():
+    """scripts/repository.txt goes into URLs, sed's replacement and the manifests: the
+    release takes only a GitHub owner/name, and the manifests' writer refuses anything
+    else too."""
+    folder = os.path.join(WORK, "repository-setting")
+    os.makedirs(os.path.join(folder, "scripts"))
+    common = os.path.join(ROOT, "scripts", "common.sh")
+    cases = [("nuvrel/nuvrel", True), ("Some-Owner/nuvrel.app_2", True), ("", False),
+             ("nuvrel", False), ("a/b/c", False), ("-owner/nuvrel", False), ("owner-/nuvrel", False),
+             ("owner/..", False), ("owner/nuvrel; touch x", False), ("owner/nu|vrel", False),
+             ("owner/$(id)", False), ("owner/nuvrel\nother/nuvrel", False), ("owner/nu vrel", False)]
+    for value, accepted in cases:
+        with open(os.path.join(folder, "scripts", "repository.txt"), "w") as f:
+            f.write("# the setting\n%s\n" % value)
+        read = subprocess.run(["bash", "-c", 'source "$0"; ROOT=$1; read_repository', common, folder],
+                              capture_output=True, text=True)
+        write = subprocess.run([sys.executable, os.path.join(ROOT, "scripts", "package-manifests.py"),
+                                os.path.join(folder, "out"), "1.0.0", value, os.devnull],
+                               capture_output=True, text=True,
+                               env=dict(os.environ, SOURCE_DATE_EPOCH="0"))
+        refused_write = "not a GitHub repository" in write.stderr
+        if accepted:
+            ok = read.returncode == 0 and read.stdout == value + "\n" and not refused_write
+        else:
+            ok = read.returncode != 0 and "repository.txt" in read.stderr and refused_write
+        check(ok,
+              "scripts/repository.txt %r: %s by the release and by the manifests' writer\n     | %s%s"
+              % (value, "taken" if accepted else "refused", read.stderr.strip() or read.stdout.strip(),
+                 "; " + write.stderr.strip() if write.stderr.strip() else ""))
 
 
 # --- signing ----------------------------------------------------------------------------
@@ -568,6 +635,9 @@ def check_signing(tree_a, tree_b, info, unsigned_dist, version):
     signer = (signer.stdout + signer.stderr).split("\n")[0]
     check(("osslsigncode (signing): " + signer).encode() in signed.get("BUILDINFO.txt", b""),
           "the signed release's BUILDINFO.txt names the signing tool: %s" % signer)
+    check(signed[info["program_zip"]] != unsigned_dist[info["program_zip"]],
+          "the signed release's zip differs from the unsigned one")
+    check_manifests(signed, version, EPOCH, "signed release's ")
 
     self_pem = os.path.join(keys, "self.pem")
     code, output = verify_signature(os.path.join(tree_a, "dist", "nuvrel.exe"), self_pem, "verify-exe.log")
@@ -772,6 +842,9 @@ def main():
         for line in dist_a.get("SHA256SUMS", b"").decode().strip().split("\n"):
             name = line.split("  ")[-1]
             print("     | %s  (%d bytes)" % (line, len(dist_a.get(name, b""))))
+
+        step("the repository setting")
+        check_repository_setting()
 
         step("the package")
         notes = subprocess.run(["bash", os.path.join(ROOT, "scripts", "release-notes.sh")],
