@@ -8,13 +8,6 @@
 #include "clipboard/clipboard_text.h"
 #include "platform/windows_api.h"
 
-bool IsWordSpace(char16_t unit) {
-  if ((unit >= 0x09 && unit <= 0x0D) || unit == 0x20 || unit == 0x85 || unit == 0xA0) return true;
-  if (unit < 0x1680) return false;
-  return unit == 0x1680 || (unit >= 0x2000 && unit <= 0x200B) || unit == 0x200E || unit == 0x200F ||
-         unit == 0x2028 || unit == 0x2029 || unit == 0x202F || unit == 0x205F || unit == 0x3000;
-}
-
 bool IsLineBreakOrTab(char16_t unit) {
   return (unit >= 0x09 && unit <= 0x0D) || unit == 0x85 || unit == 0x2028 || unit == 0x2029;
 }
@@ -45,13 +38,20 @@ WordInCopy FindTypedWord(const char16_t* text, std::size_t length) {
   // The letter nearest the caret sets the word's script.
   Script script = Script::None;
   std::size_t word_start = word_end;
+  std::size_t first_letter = word_end;
   while (word_start > 0) {
     const char16_t unit = text[word_start - 1];
     if (IsWordSpace(unit)) break;
     const Script of = ScriptOf(unit);
-    if (of != Script::None && script != Script::None && of != script) break;
+    if (of != Script::None && script != Script::None && of != script) {
+      // Punctuation between the other script and the word belongs to the text before it,
+      // as the converter reads it when the same text is selected (`Hi,` in `Hi,יקךךם`).
+      word_start = first_letter;
+      break;
+    }
     if (script == Script::None) script = of;
     --word_start;
+    if (of != Script::None) first_letter = word_start;
   }
   return {word_start, word_end, word_start > 0, word_start < word_end && !breaks};
 }
