@@ -124,6 +124,9 @@ void RunRows(const std::vector<Row>& rows) {
     const std::vector<std::string> chords = Chords();
     const std::string scene = std::string(row.name) + ": \"" + Narrow(row.text) + "\", caret at " +
                               std::to_string(row.caret) + "; the cycle sent: " + Joined(chords);
+    // What each row costs, for comparing versions of the rule: its copies and its time.
+    std::printf("[ row      ] %s: %d Ctrl+C, %llu ms\n", row.name, Count(chords, "Ctrl+C"),
+                static_cast<unsigned long long>(took));
     EXPECT_EQ(Narrow(sim::EditorText()), Narrow(row.text_after)) << scene;
     // Within the key guard's bound on held keys, which would drop the user's presses.
     EXPECT_LT(took, 2000u) << scene << "; the cycle's duration";
@@ -218,6 +221,29 @@ TEST_F(TypedWord, InARightToLeftParagraphTheWordBeforeTheCaretIsConverted) {
         {"nothing before the caret", u"akuo rest", 0, rtl, u"akuo rest", 0, 0},
     });
   }
+}
+
+// Word processors, browsers and chats, as their word keys and copies are read to behave.
+TEST_F(TypedWord, InWordProcessorsAndChatBoxesTheWordBeforeTheCaretIsConverted) {
+  sim::EditorConfig word_rtl = Keys(WordKeys::StopAtSpaces, true);
+  word_rtl.copied_line_break = u"\r\n";
+  sim::EditorConfig paragraphs = Keys(WordKeys::StopAtSpaces);
+  paragraphs.copied_line_break = u"\n\n";
+  sim::EditorConfig late = Keys(WordKeys::StopAtSpaces);
+  late.copy_lands_after_ms = 200;
+  RunRows({
+      // The first word step takes the paragraph mark: the keys move the other way.
+      {"the end of a right-to-left paragraph, the document's last", u"שלום akuo\n", 9, word_rtl,
+       u"שלום שלום\n", 9, 0},
+      {"the end of a right-to-left paragraph, another after it", u"שלום akuo\nעוד", 9, word_rtl,
+       u"שלום שלום\nעוד", 9, 0},
+      // Shift+Left takes the paragraph break, which copies as two line breaks.
+      {"a word after a paragraph break", u"first\nakuo", 10, paragraphs, u"first\nשלום", 10, 0},
+      // The first way's copy lands in the second way's round, and shows the word.
+      {"a copy that lands 200 ms late", u"this is akuo", 12, late, u"this is שלום", 12, 3},
+      {"a forward word key that stops at the word's end", u" ab cd", 0,
+       Keys(WordKeys::ForwardToWordEnd), u" ab cd", 0, 0},
+  });
 }
 
 // Each word key of Scintilla stops at the next comma: the rounds run out before the word's
