@@ -18,6 +18,15 @@ namespace kit {
 
 using contract::LastErrorText;
 
+// Lines of a chat box, each a <p>: the caret in the last line, the row's caret counted in it.
+const WordRow kParagraphRows[2] = {
+    {"a word at the start of the last <p> line", L"first\nakuo", 4,
+     L"first\n\u05E9\u05DC\u05D5\u05DD", nullptr},
+    {"a Hebrew word after the <p> line break",
+     L"\u05E9\u05DC\u05D5\u05DD\n\u05D9\u05E7\u05DA\u05DA\u05DD", 5,
+     L"\u05E9\u05DC\u05D5\u05DD\nhello", nullptr},
+};
+
 const WordRow kRightToLeftRows[2] = {
     {"the caret at the paragraph's end", L"\u05E9\u05DC\u05D5\u05DD akuo", 9,
      L"\u05E9\u05DC\u05D5\u05DD \u05E9\u05DC\u05D5\u05DD", nullptr},
@@ -128,10 +137,18 @@ constexpr char kPage[] = R"(<!doctype html>
 <meta charset="utf-8"><title>nuvrel-kit:</title>
 <body style="font-size:20px"><script>
 const q = new URLSearchParams(location.hash.slice(1));
-const textarea = q.get("kind") === "textarea";
+const textarea = q.get("kind") === "textarea", lines = q.get("kind") === "p";
 const field = document.createElement(textarea ? "textarea" : "div");
 const text = q.get("text"), caret = Number(q.get("caret"));
 if (textarea) field.value = text; else { field.contentEditable = "true"; field.textContent = text; }
+if (lines) {
+  field.textContent = "";
+  for (const line of text.split("\n")) {
+    const p = document.createElement("p");
+    p.textContent = line;
+    field.appendChild(p);
+  }
+}
 field.dir = q.get("dir");
 field.style.cssText = "width:400px;height:80px;border:1px solid";
 document.body.appendChild(field);
@@ -140,13 +157,15 @@ if (textarea) {
   field.setSelectionRange(caret, caret);
 } else {
   const range = document.createRange();
-  range.setStart(field.firstChild, caret);
+  range.setStart(lines ? field.lastChild.firstChild : field.firstChild, caret);
   range.collapse(true);
   getSelection().removeAllRanges();
   getSelection().addRange(range);
 }
 const report = () => {
-  document.title = "nuvrel-kit:" + encodeURIComponent(textarea ? field.value : field.textContent);
+  const now = textarea ? field.value
+      : lines ? Array.from(field.children, (p) => p.textContent).join("\n") : field.textContent;
+  document.title = "nuvrel-kit:" + encodeURIComponent(now);
 };
 field.addEventListener("input", report);
 report();
