@@ -227,7 +227,7 @@ bool IsLineBreakSpan(const char16_t* units, std::size_t length) {
   bool line_break = false;
   for (std::size_t i = 0; i < length; ++i) {
     if (!IsWordSpace(units[i])) return false;
-    line_break = line_break || IsLineBreakOrTab(units[i]);
+    line_break = line_break || (IsLineBreakOrTab(units[i]) && units[i] != u'\t');
   }
   return line_break;
 }

@@ -251,4 +251,8 @@ void CheckTypedWord(const char* where, const Target& target, const WordRow& row,
 void CheckTypedWordInEdge(const wchar_t* kind, const wchar_t* dir, const WordRow& row,
                           bool under_wine);
 
+// The same in Microsoft Word, started through its object model, in a new document of one
+// right-to-left paragraph. Skipped where Word is not installed (under Wine only noted).
+void CheckTypedWordInWord(const WordRow& row, bool under_wine);
+
 }  // namespace kit
