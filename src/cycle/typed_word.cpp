@@ -8,13 +8,6 @@
 #include "clipboard/clipboard_text.h"
 #include "platform/windows_api.h"
 
-bool IsWordSpace(char16_t unit) {
-  if ((unit >= 0x09 && unit <= 0x0D) || unit == 0x20 || unit == 0x85 || unit == 0xA0) return true;
-  if (unit < 0x1680) return false;
-  return unit == 0x1680 || (unit >= 0x2000 && unit <= 0x200B) || unit == 0x200E || unit == 0x200F ||
-         unit == 0x2028 || unit == 0x2029 || unit == 0x202F || unit == 0x205F || unit == 0x3000;
-}
-
 bool IsLineBreakOrTab(char16_t unit) {
   return (unit >= 0x09 && unit <= 0x0D) || unit == 0x85 || unit == 0x2028 || unit == 0x2029;
 }
@@ -45,13 +38,20 @@ WordInCopy FindTypedWord(const char16_t* text, std::size_t length) {
   // The letter nearest the caret sets the word's script.
   Script script = Script::None;
   std::size_t word_start = word_end;
+  std::size_t first_letter = word_end;
   while (word_start > 0) {
     const char16_t unit = text[word_start - 1];
     if (IsWordSpace(unit)) break;
     const Script of = ScriptOf(unit);
-    if (of != Script::None && script != Script::None && of != script) break;
+    if (of != Script::None && script != Script::None && of != script) {
+      // Punctuation between the other script and the word belongs to the text before it,
+      // as the converter reads it when the same text is selected (`Hi,` in `Hi,יקךךם`).
+      word_start = first_letter;
+      break;
+    }
     if (script == Script::None) script = of;
     --word_start;
+    if (of != Script::None) first_letter = word_start;
   }
   return {word_start, word_end, word_start > 0, word_start < word_end && !breaks};
 }
@@ -142,8 +142,13 @@ struct Rounds {
   WORD back;
   WORD ahead;
   int copies_left;
-  // A selection of the cycle's own making stands in the application.
-  bool selection;
+  // Keys that select went out since the last collapse, and a copy has shown that they
+  // selected something: a selection of the cycle's own stands in the application, whatever
+  // a later copy that came back empty (a late one) says.
+  bool keys_out;
+  bool shown;
+  // The second way is being tried, and nothing has confirmed it yet.
+  bool unconfirmed_mirror;
 };
 
 enum class Outcome {
@@ -154,13 +159,14 @@ enum class Outcome {
 };
 
 bool Shift(Rounds& rounds, WORD arrow) {
+  rounds.keys_out = true;
   return SendKeyComboTo(rounds.application, VK_SHIFT, 0, arrow);
 }
 
 // One round's keys: to the start of the word, then one character further.
 bool SelectStep(Rounds& rounds) {
+  rounds.keys_out = true;
   if (!SendWordAndCharacterStepTo(rounds.application, rounds.back)) return false;
-  rounds.selection = true;
   Sleep(kAfterSelectStep);
   return true;
 }
@@ -179,13 +185,15 @@ Copied CopyText(Rounds& rounds, Text& out) {
   if (!rounds.copy(rounds.application, rounds.changed)) {
     // An application that is gone, or that did not answer, gets no further round.
     if (rounds.application.lost_front || rounds.application.refused_keys ||
-        rounds.application.not_answering)
+        rounds.application.not_answering) {
+      rounds.shown = rounds.keys_out;
       return Copied::Failed;
-    // Nothing is selected, or the application copies nothing: no arrow goes out for it.
-    rounds.selection = false;
+    }
+    // Nothing is selected, or the application copies nothing (or late): no arrow goes out
+    // for it, unless an earlier copy showed a selection.
     return Copied::Nothing;
   }
-  rounds.selection = true;
+  rounds.shown = rounds.keys_out;
   char16_t* units = GetClipboardTextCopy();
   if (units == nullptr) return Copied::Failed;
   out = {units, std::char_traits<char16_t>::length(units)};
@@ -211,6 +219,62 @@ Outcome ProbeDirection(Rounds& rounds, const Text& copy, Text& word) {
   if (!Shift(rounds, rounds.back) || !Duplicate(copy.units, copy.length, word))
     return Outcome::GiveUp;
   return Outcome::Word;
+}
+
+// Whether the units are whitespace with a line break among them: a paragraph break, which
+// some editors copy as two line breaks (a browser's <p> lines) and step over as one.
+bool IsLineBreakSpan(const char16_t* units, std::size_t length) {
+  bool line_break = false;
+  for (std::size_t i = 0; i < length; ++i) {
+    if (!IsWordSpace(units[i])) return false;
+    line_break = line_break || (IsLineBreakOrTab(units[i]) && units[i] != u'\t');
+  }
+  return line_break;
+}
+
+// The word keys ran past the word's start (or the way is not known yet): off with what lies
+// before the word, then a copy to see what stays. Line breaks come off one at a time with a
+// copy after each, as the arrows may take two of them (a paragraph break) in one step.
+Outcome TakeOffBeforeWord(Rounds& rounds, const Text& copy, std::size_t word_start, bool confirmed,
+                          Text& word) {
+  const char16_t* rest = copy.units + word_start;
+  const std::size_t rest_length = copy.length - word_start;
+  const bool line_breaks = IsLineBreakSpan(copy.units, word_start);
+  const std::size_t steps = CharacterSteps(copy.units, word_start);
+  std::size_t before = word_start;  // units still before the word in the last copy
+  std::size_t taken = 0;            // steps taken off so far
+  for (int attempt = 0; attempt < (line_breaks ? 2 : 1); ++attempt) {
+    if (!MayGoOn(rounds)) return Outcome::GiveUp;
+    const std::size_t now = line_breaks ? 1 : steps;
+    for (std::size_t i = 0; i < now; ++i) {
+      if (!Shift(rounds, rounds.ahead)) return Outcome::GiveUp;
+    }
+    taken += now;
+    Text check;
+    if (CopyText(rounds, check) != Copied::Text) return Outcome::GiveUp;
+    const bool as_word = Equal(check, rest, rest_length);
+    // Were the arrows the other way round, the selection lost its end instead: as many
+    // characters as the arrows took, however many units they are.
+    const bool as_other =
+        check.length < copy.length && Equal(check, copy.units, check.length) &&
+        CharacterSteps(copy.units + check.length, copy.length - check.length) == taken;
+    if (as_word && (confirmed || !as_other)) {
+      word = check;
+      return Outcome::Word;
+    }
+    // A line break came off the front and another stands before the word: the way is known.
+    const std::size_t check_length = check.length;
+    const bool lost_front = check_length > rest_length && check_length < rest_length + before &&
+                            Equal(check, copy.units + (copy.length - check_length), check_length);
+    Free(check);
+    if (line_breaks && lost_front && !as_other) {
+      before = check_length - rest_length;
+      confirmed = true;
+      continue;
+    }
+    return as_other && !as_word && !confirmed ? Outcome::OtherWay : Outcome::GiveUp;
+  }
+  return Outcome::GiveUp;
 }
 
 // From a copy of the selection, rounds until it holds the word and the whitespace behind
@@ -244,29 +308,20 @@ Outcome Resolve(Rounds& rounds, Text& copy, bool confirmed, Text& word) {
     const std::size_t rest_length = copy.length - found.word_start;
     const std::size_t steps = CharacterSteps(copy.units, found.word_start);
     // Whitespace (or the other script) just before the word: the character that the last
-    // Shift+Left took comes off again, and what stays is what the copy showed.
-    if (steps == 1 && (confirmed || CopyShowsBackwardSelection(copy.units, copy.length))) {
+    // Shift+Left took comes off again, and what stays is what the copy showed. In the second
+    // way, unconfirmed, only when the copy ends with the word: a selection that grew forward
+    // to the end of the word after the caret (some editors' Ctrl+Right) and one character
+    // further ends past that word, with a space, where one that grew back ends at the caret.
+    const bool ends_with_word = found.word_end == copy.length;
+    const bool shortcut = confirmed || (CopyShowsBackwardSelection(copy.units, copy.length) &&
+                                        (!rounds.unconfirmed_mirror || ends_with_word));
+    if (steps == 1 && shortcut) {
       if (!Shift(rounds, rounds.ahead) || !Duplicate(rest, rest_length, word))
         return Outcome::GiveUp;
       return Outcome::Word;
     }
-    // The word keys ran past the word's start (or the way is not known yet): off with what
-    // lies before the word, then a copy to see what stays.
-    if (steps > kMaxStepsBack || !MayGoOn(rounds)) return Outcome::GiveUp;
-    for (std::size_t i = 0; i < steps; ++i) {
-      if (!Shift(rounds, rounds.ahead)) return Outcome::GiveUp;
-    }
-    Text check;
-    if (CopyText(rounds, check) != Copied::Text) return Outcome::GiveUp;
-    const bool as_word = Equal(check, rest, rest_length);
-    // Were the arrows the other way round, the selection lost its end instead.
-    const bool as_other = Equal(check, copy.units, rest_length);
-    if (as_word && (confirmed || !as_other)) {
-      word = check;
-      return Outcome::Word;
-    }
-    Free(check);
-    return as_other && !as_word && !confirmed ? Outcome::OtherWay : Outcome::GiveUp;
+    if (steps > kMaxStepsBack) return Outcome::GiveUp;
+    return TakeOffBeforeWord(rounds, copy, found.word_start, confirmed, word);
   }
 }
 
@@ -281,20 +336,29 @@ Outcome TryDirection(Rounds& rounds, bool confirmed, Text& word) {
     case Copied::Text:
       break;
   }
+  // Only a line break: a paragraph's mark, which the first step took going forward (the
+  // end of a right-to-left paragraph), or the start of a line going back. Nothing this way.
+  const WordInCopy found = FindTypedWord(copy.units, copy.length);
+  if (found.word_start == found.word_end && IsLineBreakSpan(copy.units, copy.length)) {
+    Free(copy);
+    return Outcome::NothingThisWay;
+  }
   const Outcome outcome = Resolve(rounds, copy, confirmed, word);
   Free(copy);
   return outcome;
 }
 
 void Collapse(Rounds& rounds) {
-  if (rounds.selection) SendCollapseKeyTo(rounds.application, rounds.ahead);
-  rounds.selection = false;
+  if (rounds.shown) SendCollapseKeyTo(rounds.application, rounds.ahead);
+  rounds.keys_out = false;
+  rounds.shown = false;
 }
 
 }  // namespace
 
 TypedWord SelectTypedWord(ApplicationWindow& application, CopySelectionFn copy, bool& changed) {
-  Rounds rounds{application, copy, changed, VK_LEFT, VK_RIGHT, kTypedWordCopies, false};
+  Rounds rounds{application,      copy,  changed, VK_LEFT, VK_RIGHT,
+                kTypedWordCopies, false, false,   false};
   Text word;
   Outcome outcome = TryDirection(rounds, false, word);
   // Nothing before the caret this way (the end of a right-to-left paragraph, or the start
@@ -305,6 +369,7 @@ TypedWord SelectTypedWord(ApplicationWindow& application, CopySelectionFn copy, 
     if (!MayGoOn(rounds)) return {nullptr, 0, 0};
     rounds.back = VK_RIGHT;
     rounds.ahead = VK_LEFT;
+    rounds.unconfirmed_mirror = !confirmed;
     outcome = TryDirection(rounds, confirmed, word);
   }
   if (outcome == Outcome::Word) return {word.units, word.length, rounds.ahead};

@@ -15,12 +15,13 @@
 #include <cstdint>
 
 #include "cycle/application_window.h"
+#include "layout/layout_map.h"
 
 // ---- The word within a copy (pure) ------------------------------------------------
 
-// Unicode's White_Space, with U+000B and U+000C (manual line and page breaks), and
-// U+200B, U+200E and U+200F, which editors and bidirectional text put between words.
-bool IsWordSpace(char16_t unit);
+// Whitespace ends the word as it ends the converter's words (IsWordSpace, layout_map.h),
+// so that a word converts alike when selected and when found before the caret.
+
 // Line breaks and the tab: a paste never replaces them (a table's cells, a paragraph's
 // mark).
 bool IsLineBreakOrTab(char16_t unit);

@@ -33,7 +33,8 @@ char16_t LowerAsciiLetter(char16_t unit) {
 
 // Linear searches from index 0, stopping at the first (and only) match. Units that no
 // entry can match are let through before the search: every `latin` key lies at or below
-// 'z', and every `hebrew` value searched for is a Hebrew letter.
+// 'z', and every `hebrew` value searched for is a Hebrew letter or, in a word typed on
+// the Hebrew layout, one of the four punctuation characters of that layout's letter keys.
 char16_t LatinToHebrew(char16_t unit) {
   const char16_t lowered = LowerAsciiLetter(unit);
   if (lowered > u'z') return unit;
@@ -43,6 +44,13 @@ char16_t LatinToHebrew(char16_t unit) {
   return unit;
 }
 
+// On the Hebrew layout the keys q, w, ' and / give these: their `hebrew` is no letter.
+bool IsHebrewLayoutPunctuation(char16_t unit) {
+  return unit == u'\'' || unit == u',' || unit == u'.' || unit == u'/';
+}
+
+bool IsAsciiDigit(char16_t unit) { return unit >= u'0' && unit <= u'9'; }
+
 char16_t HebrewToLatin(char16_t unit) {
   if (!IsHebrewLetter(unit)) return unit;
   for (const LayoutPair& pair : kLetterKeyPairs) {
@@ -51,7 +59,61 @@ char16_t HebrewToLatin(char16_t unit) {
   return unit;
 }
 
+// In a word typed on the Hebrew layout, ' / , . are what the keys w q ' / gave; a , or .
+// between two digits stays a thousands separator or a decimal point (the keypad's . is
+// . on both layouts).
+void ConvertPunctuationKeys(const char16_t* input, std::size_t length, std::size_t start,
+                            std::size_t end, char16_t* output) {
+  for (std::size_t i = start; i < end; ++i) {
+    const char16_t unit = input[i];
+    if (!IsHebrewLayoutPunctuation(unit)) continue;
+    const bool in_number = (unit == u',' || unit == u'.') && i > 0 && i + 1 < length &&
+                           IsAsciiDigit(input[i - 1]) && IsAsciiDigit(input[i + 1]);
+    if (in_number) continue;
+    for (const LayoutPair& pair : kLetterKeyPairs) {
+      if (pair.hebrew == unit) {
+        output[i] = pair.latin;
+        break;
+      }
+    }
+  }
+}
+
+// Word by word, between word spaces: a word was typed on the Hebrew layout when it holds a
+// Hebrew letter and no lower-case a-z (Shift gives Latin capitals on that layout, so
+// capitals say nothing). The spaces themselves have no key of the map.
+void ConvertHebrewToLatin(const char16_t* input, std::size_t length, char16_t* output) {
+  std::size_t word_start = 0;
+  bool hebrew = false;
+  bool lower_latin = false;
+  bool punctuation = false;
+  for (std::size_t i = 0;; ++i) {
+    const bool word_ends = i == length || IsWordSpace(input[i]);
+    if (word_ends) {
+      if (punctuation && hebrew && !lower_latin)
+        ConvertPunctuationKeys(input, length, word_start, i, output);
+      if (i == length) return;
+      output[i] = input[i];
+      word_start = i + 1;
+      hebrew = lower_latin = punctuation = false;
+      continue;
+    }
+    const char16_t unit = input[i];
+    hebrew = hebrew || IsHebrewLetter(unit);
+    lower_latin = lower_latin || (unit >= u'a' && unit <= u'z');
+    punctuation = punctuation || IsHebrewLayoutPunctuation(unit);
+    output[i] = HebrewToLatin(unit);
+  }
+}
+
 }  // namespace
+
+bool IsWordSpace(char16_t unit) {
+  if ((unit >= 0x09 && unit <= 0x0D) || unit == 0x20 || unit == 0x85 || unit == 0xA0) return true;
+  if (unit < 0x1680) return false;
+  return unit == 0x1680 || (unit >= 0x2000 && unit <= 0x200B) || unit == 0x200E || unit == 0x200F ||
+         unit == 0x2028 || unit == 0x2029 || unit == 0x202F || unit == 0x205F || unit == 0x3000;
+}
 
 bool ContainsHebrewLetter(const char16_t* text, std::size_t length) {
   for (std::size_t i = 0; i < length; ++i) {
@@ -65,7 +127,7 @@ void ConvertLayoutText(const char16_t* input, std::size_t length, char16_t* outp
     // One direction for the whole text; each unit is read from the input only, so a
     // result is never converted a second time.
     if (ContainsHebrewLetter(input, length)) {
-      for (std::size_t i = 0; i < length; ++i) output[i] = HebrewToLatin(input[i]);
+      ConvertHebrewToLatin(input, length, output);
     } else {
       for (std::size_t i = 0; i < length; ++i) output[i] = LatinToHebrew(input[i]);
     }

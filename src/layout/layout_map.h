@@ -18,8 +18,16 @@ extern const LayoutPair kLetterKeyPairs[kLetterKeyCount];
 // True when at least one code unit is a Hebrew letter (U+05D0..U+05EA).
 bool ContainsHebrewLetter(const char16_t* text, std::size_t length);
 
+// The characters that end a typed word: Unicode's White_Space (U+000B and U+000C, the
+// manual line and page breaks, among them), and U+200B, U+200E and U+200F, which editors
+// and bidirectional text put between words.
+bool IsWordSpace(char16_t unit);
+
 // Writes the conversion of `input` (length code units, no terminator needed) into
 // `output`, which has room for length + 1 code units and does not overlap the input.
 // The direction follows from the text: Hebrew-to-Latin when it holds a Hebrew letter,
-// Latin-to-Hebrew otherwise. output[length] receives a zero terminator.
+// Latin-to-Hebrew otherwise. In the Hebrew-to-Latin direction a word typed on the
+// Hebrew layout (a Hebrew letter in it and no lower-case a-z) has its ' / , . turned
+// back into the keys that gave them (w q ' /), except a , or . between two digits;
+// elsewhere they stay, as English punctuation. output[length] receives a zero terminator.
 void ConvertLayoutText(const char16_t* input, std::size_t length, char16_t* output);

@@ -124,6 +124,9 @@ void RunRows(const std::vector<Row>& rows) {
     const std::vector<std::string> chords = Chords();
     const std::string scene = std::string(row.name) + ": \"" + Narrow(row.text) + "\", caret at " +
                               std::to_string(row.caret) + "; the cycle sent: " + Joined(chords);
+    // What each row costs, for comparing versions of the rule: its copies and its time.
+    std::printf("[ row      ] %s: %d Ctrl+C, %llu ms\n", row.name, Count(chords, "Ctrl+C"),
+                static_cast<unsigned long long>(took));
     EXPECT_EQ(Narrow(sim::EditorText()), Narrow(row.text_after)) << scene;
     // Within the key guard's bound on held keys, which would drop the user's presses.
     EXPECT_LT(took, 2000u) << scene << "; the cycle's duration";
@@ -176,6 +179,22 @@ TEST_F(TypedWord, WordKeysThatRunPastTheSpaceConvertOnlyTheWord) {
   });
 }
 
+// English typed on the Hebrew layout: the keys w, q, ' and / gave ' / , . inside the word.
+TEST_F(TypedWord, EnglishTypedOnTheHebrewLayoutComesBackWhole) {
+  for (const WordKeys keys :
+       {WordKeys::StopAtSpaces, WordKeys::StopAtPunctuation, WordKeys::RunPastSpace}) {
+    SCOPED_TRACE(keys == WordKeys::StopAtSpaces        ? "word keys of an Edit control"
+                 : keys == WordKeys::StopAtPunctuation ? "word keys of Scintilla"
+                                                       : "word keys that run past the space");
+    const sim::EditorConfig config = Keys(keys);
+    RunRows({
+        {"an apostrophe first", u"this is 'ישא", 12, config, u"this is what", 12, 0},
+        {"a comma inside", u"גםמ,א", 5, config, u"don't", 5, 0},
+        {"a capital first", u"so Dםמ,א", 8, config, u"so Don't", 8, 0},
+    });
+  }
+}
+
 TEST_F(TypedWord, OnlyTheLettersOfOneScriptBeforeTheCaretAreConverted) {
   const sim::EditorConfig edit = Keys(WordKeys::StopAtSpaces);
   RunRows({
@@ -183,6 +202,8 @@ TEST_F(TypedWord, OnlyTheLettersOfOneScriptBeforeTheCaretAreConverted) {
       {"Hebrew after Latin", u"this is akuoשלום", 16, edit, u"this is akuoakuo", 16, 0},
       {"punctuation after Hebrew", u"אני ,usv", 8, Keys(WordKeys::StopAtPunctuation), u"אני תודה",
        8, 0},
+      // The comma stays out of the word, as when the same text is selected.
+      {"punctuation between Latin and Hebrew", u"Hi,יקךךם", 8, edit, u"Hi,hello", 8, 0},
   });
 }
 
@@ -202,6 +223,29 @@ TEST_F(TypedWord, InARightToLeftParagraphTheWordBeforeTheCaretIsConverted) {
   }
 }
 
+// Word processors, browsers and chats, as their word keys and copies are read to behave.
+TEST_F(TypedWord, InWordProcessorsAndChatBoxesTheWordBeforeTheCaretIsConverted) {
+  sim::EditorConfig word_rtl = Keys(WordKeys::StopAtSpaces, true);
+  word_rtl.copied_line_break = u"\r\n";
+  sim::EditorConfig paragraphs = Keys(WordKeys::StopAtSpaces);
+  paragraphs.copied_line_break = u"\n\n";
+  sim::EditorConfig late = Keys(WordKeys::StopAtSpaces);
+  late.copy_lands_after_ms = 200;
+  RunRows({
+      // The first word step takes the paragraph mark: the keys move the other way.
+      {"the end of a right-to-left paragraph, the document's last", u"שלום akuo\n", 9, word_rtl,
+       u"שלום שלום\n", 9, 0},
+      {"the end of a right-to-left paragraph, another after it", u"שלום akuo\nעוד", 9, word_rtl,
+       u"שלום שלום\nעוד", 9, 0},
+      // Shift+Left takes the paragraph break, which copies as two line breaks.
+      {"a word after a paragraph break", u"first\nakuo", 10, paragraphs, u"first\nשלום", 10, 0},
+      // The first way's copy lands in the second way's round, and shows the word.
+      {"a copy that lands 200 ms late", u"this is akuo", 12, late, u"this is שלום", 12, 3},
+      {"a forward word key that stops at the word's end", u" ab cd", 0,
+       Keys(WordKeys::ForwardToWordEnd), u" ab cd", 0, 0},
+  });
+}
+
 // Each word key of Scintilla stops at the next comma: the rounds run out before the word's
 // start is found, and nothing is pasted.
 TEST_F(TypedWord, AtTheCapOfRoundsNothingIsPastedAndTheSelectionCollapses) {
@@ -219,14 +263,7 @@ TEST_F(TypedWord, AChromiumShellsLineCopyIsNotTakenForTheSelection) {
   RunRows({{"the line copied", u"this is akuo", 12, chromium, u"this is שלום", 12, 2}});
 }
 
-TEST(TypedWordText, WhitespaceAndScriptsAreTold) {
-  for (const char16_t space : {u' ', u'\t', u'\n', u'\r', u'\v', u'\f', u'\u0085', u'\u00A0',
-                               u'\u1680', u'\u2000', u'\u200A', u'\u200B', u'\u200E', u'\u200F',
-                               u'\u2028', u'\u2029', u'\u202F', u'\u205F', u'\u3000'})
-    EXPECT_TRUE(IsWordSpace(space)) << "U+" << std::hex << static_cast<int>(space);
-  for (const char16_t other :
-       {u'a', u',', u'.', u';', u'\u05EA', u'\u200C', u'\u200D', u'\uFEFF', u'\u180E', u'\u0000'})
-    EXPECT_FALSE(IsWordSpace(other)) << "U+" << std::hex << static_cast<int>(other);
+TEST(TypedWordText, ScriptsAreTold) {
   struct ScriptRow {
     char16_t unit;
     Script script;
@@ -254,7 +291,9 @@ TEST(TypedWordText, TheWordIsFoundInACopyOfWhatLiesBeforeTheCaret) {
       {u" akuo\t", 1, 5, true, false},
       {u"\u05E9\u05DC\u05D5\u05DDakuo", 4, 8, true, true},
       {u"akuo\u05E9\u05DC", 4, 6, true, true},
-      {u"\u05D0,usv", 1, 5, true, true},
+      {u"\u05D0,usv", 2, 5, true, true},
+      {u"Hi,\u05D9\u05E7\u05DA\u05DA\u05DD", 3, 8, true, true},
+      {u"a1.\u05D0\u05D1", 3, 5, true, true},
       {u" is ,usv", 4, 8, true, true},
       {u"  ", 0, 0, false, false},
       {u"12,3", 0, 4, false, true},

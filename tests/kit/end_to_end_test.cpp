@@ -984,6 +984,18 @@ TEST_F(EndToEnd, ConvertsTheWordBeforeTheCaretInRightToLeftText) {
       }
     }
   }
+  // A word processor's right-to-left paragraph, whose first word step takes its mark.
+  for (const WordRow& row : kRightToLeftRows) {
+    CheckTypedWordInWord(row, UnderWine());
+    if (IsSkipped()) return;
+  }
+  // A chat box's lines, each a <p>: the break before the word copies as two line breaks.
+  for (const wchar_t* dir : {L"ltr", L"auto"}) {
+    for (const WordRow& row : kParagraphRows) {
+      CheckTypedWordInEdge(L"p", dir, row, UnderWine());
+      if (IsSkipped()) return;
+    }
+  }
 }
 
 TEST_F(EndToEnd, ExitCommandEndsNuvrelWithCodeZeroAndFreesAltShiftH) {

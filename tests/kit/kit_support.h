@@ -234,6 +234,8 @@ struct WordRow {
 };
 
 extern const WordRow kRightToLeftRows[2];
+// Lines of <p> elements, whose breaks a browser copies as two line breaks.
+extern const WordRow kParagraphRows[2];
 
 // One press of the hotkey with the caret in the row's text, `after_text` run once the text
 // is in (to make its paragraph right to left); expects the word before the caret converted,
@@ -243,9 +245,14 @@ void CheckTypedWord(const char* where, const Target& target, const WordRow& row,
                     const std::function<void()>& after_text = nullptr);
 
 // The same in Microsoft Edge, in a local page with one field: a "textarea" or a "div" made
-// contenteditable, with the `dir` given. Skipped where Edge is not installed (under Wine
+// contenteditable, or such a "div" holding the lines as <p> elements ("p"), with the `dir`
+// given. Skipped where Edge is not installed (under Wine
 // only noted, as the release check counts no skip).
 void CheckTypedWordInEdge(const wchar_t* kind, const wchar_t* dir, const WordRow& row,
                           bool under_wine);
+
+// The same in Microsoft Word, started through its object model, in a new document of one
+// right-to-left paragraph. Skipped where Word is not installed (under Wine only noted).
+void CheckTypedWordInWord(const WordRow& row, bool under_wine);
 
 }  // namespace kit

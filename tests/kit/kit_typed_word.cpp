@@ -7,16 +7,28 @@
 #include <cstring>
 #include <cwchar>
 #include <functional>
+#include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "contract/contract_support.h"
 #include "kit/kit_support.h"
 // After windows.h (kit_support.h).
+#include <oleauto.h>
 #include <shlobj.h>
 
 namespace kit {
 
 using contract::LastErrorText;
+
+// Lines of a chat box, each a <p>: the caret in the last line, the row's caret counted in it.
+const WordRow kParagraphRows[2] = {
+    {"a word at the start of the last <p> line", L"first\nakuo", 4,
+     L"first\n\u05E9\u05DC\u05D5\u05DD", nullptr},
+    {"a Hebrew word after the <p> line break",
+     L"\u05E9\u05DC\u05D5\u05DD\n\u05D9\u05E7\u05DA\u05DA\u05DD", 5,
+     L"\u05E9\u05DC\u05D5\u05DD\nhello", nullptr},
+};
 
 const WordRow kRightToLeftRows[2] = {
     {"the caret at the paragraph's end", L"\u05E9\u05DC\u05D5\u05DD akuo", 9,
@@ -128,10 +140,18 @@ constexpr char kPage[] = R"(<!doctype html>
 <meta charset="utf-8"><title>nuvrel-kit:</title>
 <body style="font-size:20px"><script>
 const q = new URLSearchParams(location.hash.slice(1));
-const textarea = q.get("kind") === "textarea";
+const textarea = q.get("kind") === "textarea", lines = q.get("kind") === "p";
 const field = document.createElement(textarea ? "textarea" : "div");
 const text = q.get("text"), caret = Number(q.get("caret"));
 if (textarea) field.value = text; else { field.contentEditable = "true"; field.textContent = text; }
+if (lines) {
+  field.textContent = "";
+  for (const line of text.split("\n")) {
+    const p = document.createElement("p");
+    p.textContent = line;
+    field.appendChild(p);
+  }
+}
 field.dir = q.get("dir");
 field.style.cssText = "width:400px;height:80px;border:1px solid";
 document.body.appendChild(field);
@@ -140,13 +160,15 @@ if (textarea) {
   field.setSelectionRange(caret, caret);
 } else {
   const range = document.createRange();
-  range.setStart(field.firstChild, caret);
+  range.setStart(lines ? field.lastChild.firstChild : field.firstChild, caret);
   range.collapse(true);
   getSelection().removeAllRanges();
   getSelection().addRange(range);
 }
 const report = () => {
-  document.title = "nuvrel-kit:" + encodeURIComponent(textarea ? field.value : field.textContent);
+  const now = textarea ? field.value
+      : lines ? Array.from(field.children, (p) => p.textContent).join("\n") : field.textContent;
+  document.title = "nuvrel-kit:" + encodeURIComponent(now);
 };
 field.addEventListener("input", report);
 report();
@@ -268,6 +290,145 @@ void CheckTypedWordInEdge(const wchar_t* kind, const wchar_t* dir, const WordRow
     TerminateProcess(process.hProcess, 1);
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
+}
+
+// ---------------------------------------------------------------- Microsoft Word
+
+namespace {
+
+// Word's object model, late bound: a property got or put, or a method called, by name.
+HRESULT Invoke(IDispatch* object, const wchar_t* name, WORD kind, VARIANT* result,
+               std::initializer_list<VARIANT> arguments = {}) {
+  if (result != nullptr) VariantInit(result);
+  if (object == nullptr) return E_POINTER;
+  DISPID id = 0;
+  auto* wide_name = const_cast<LPOLESTR>(name);
+  HRESULT status = object->GetIDsOfNames(IID_NULL, &wide_name, 1, LOCALE_USER_DEFAULT, &id);
+  if (FAILED(status)) return status;
+  // Arguments go in the reverse order.
+  std::vector<VARIANT> reversed(arguments.begin(), arguments.end());
+  for (std::size_t i = 0; i < reversed.size() / 2; ++i)
+    std::swap(reversed[i], reversed[reversed.size() - 1 - i]);
+  DISPPARAMS parameters{reversed.data(), nullptr, static_cast<UINT>(reversed.size()), 0};
+  DISPID put = DISPID_PROPERTYPUT;
+  if (kind == DISPATCH_PROPERTYPUT) {
+    parameters.rgdispidNamedArgs = &put;
+    parameters.cNamedArgs = 1;
+  }
+  return object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, kind, &parameters, result, nullptr,
+                        nullptr);
+}
+
+VARIANT Number(long value) {
+  VARIANT variant;
+  VariantInit(&variant);
+  variant.vt = VT_I4;
+  variant.lVal = value;
+  return variant;
+}
+
+// The object a property or a method gives, or null.
+IDispatch* Object(IDispatch* object, const wchar_t* name, WORD kind,
+                  std::initializer_list<VARIANT> arguments = {}) {
+  VARIANT result;
+  if (FAILED(Invoke(object, name, kind, &result, arguments)) || result.vt != VT_DISPATCH) {
+    VariantClear(&result);
+    return nullptr;
+  }
+  return result.pdispVal;
+}
+
+void ReleaseAll(std::initializer_list<IDispatch*> objects) {
+  for (IDispatch* object : objects) {
+    if (object != nullptr) object->Release();
+  }
+}
+
+// The document's text, without the final paragraph's mark ('\r' in Word's text).
+std::wstring DocumentText(IDispatch* document) {
+  IDispatch* content = Object(document, L"Content", DISPATCH_PROPERTYGET);
+  VARIANT text;
+  std::wstring read;
+  if (SUCCEEDED(Invoke(content, L"Text", DISPATCH_PROPERTYGET, &text)) && text.vt == VT_BSTR &&
+      text.bstrVal != nullptr)
+    read.assign(text.bstrVal, SysStringLen(text.bstrVal));
+  VariantClear(&text);
+  ReleaseAll({content});
+  while (!read.empty() && (read.back() == L'\r' || read.back() == L'\n')) read.pop_back();
+  return read;
+}
+
+}  // namespace
+
+void CheckTypedWordInWord(const WordRow& row, bool under_wine) {
+  const std::string where = "Word, a right-to-left Hebrew paragraph";
+  CLSID word_class{};
+  if (FAILED(CLSIDFromProgID(L"Word.Application", &word_class))) {
+    // As Edge's rows: under Wine a note, since the release check counts a skip as a failure.
+    if (under_wine) {
+      std::printf("[ NOTE     ] %s, %s: Microsoft Word is not installed\n", where.c_str(),
+                  row.name);
+      return;
+    }
+    GTEST_SKIP() << "Microsoft Word is not installed: " << where << " is not checked";
+  }
+  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  IDispatch* word = nullptr;
+  const HRESULT created = CoCreateInstance(word_class, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch,
+                                           reinterpret_cast<void**>(&word));
+  IDispatch* documents = nullptr;
+  IDispatch* document = nullptr;
+  if (FAILED(created)) {
+    ADD_FAILURE() << where << ": Word does not start, HRESULT 0x" << std::hex
+                  << static_cast<unsigned long>(created);
+  } else {
+    VARIANT visible;
+    VariantInit(&visible);
+    visible.vt = VT_BOOL;
+    visible.boolVal = VARIANT_TRUE;
+    Invoke(word, L"Visible", DISPATCH_PROPERTYPUT, nullptr, {visible});
+    documents = Object(word, L"Documents", DISPATCH_PROPERTYGET);
+    document = Object(documents, L"Add", DISPATCH_METHOD);
+  }
+  if (document != nullptr) {
+    IDispatch* content = Object(document, L"Content", DISPATCH_PROPERTYGET);
+    VARIANT text;
+    VariantInit(&text);
+    text.vt = VT_BSTR;
+    text.bstrVal = SysAllocString(row.text);
+    Invoke(content, L"Text", DISPATCH_PROPERTYPUT, nullptr, {text});
+    VariantClear(&text);
+    // wdReadingOrderRtl (0): the paragraph runs right to left, as a Hebrew user's does.
+    IDispatch* paragraphs = Object(document, L"Paragraphs", DISPATCH_PROPERTYGET);
+    IDispatch* paragraph = Object(paragraphs, L"Item", DISPATCH_METHOD, {Number(1)});
+    Invoke(paragraph, L"ReadingOrder", DISPATCH_PROPERTYPUT, nullptr, {Number(0)});
+    const long caret = static_cast<long>(row.caret);
+    IDispatch* range = Object(document, L"Range", DISPATCH_METHOD, {Number(caret), Number(caret)});
+    Invoke(range, L"Select", DISPATCH_METHOD, nullptr);
+    ReleaseAll({range, paragraph, paragraphs, content});
+    const HWND window = FindWindowW(L"OpusApp", nullptr);
+    if (DocumentText(document) != row.text) {
+      ADD_FAILURE() << where << ": Word's document does not read " << Quoted(row.text) << " but "
+                    << Quoted(DocumentText(document));
+    } else if (window == nullptr) {
+      ADD_FAILURE() << where << ": Word's window (OpusApp) is not found";
+    } else if (PlaceUsersText()) {
+      const Foreground foreground = BringToForeground(window);
+      if (foreground.ok) {
+        Sleep(500);
+        const std::wstring after = PressAndWait([document] { return DocumentText(document); },
+                                                row.before_converted, false);
+        ExpectTheWordBefore(where.c_str(), row, after);
+      } else {
+        ADD_FAILURE() << where << ": Word's window did not come to the front: " << foreground.step;
+      }
+    }
+    // wdDoNotSaveChanges (0).
+    Invoke(document, L"Close", DISPATCH_METHOD, nullptr, {Number(0)});
+  }
+  if (word != nullptr) Invoke(word, L"Quit", DISPATCH_METHOD, nullptr, {Number(0)});
+  ReleaseAll({document, documents, word});
+  if (SUCCEEDED(com)) CoUninitialize();
 }
 
 }  // namespace kit

@@ -71,9 +71,10 @@ def load_notices_script():
 notices_script = load_notices_script()
 # DLLs that every Windows has; a program needs no other beside it. (bcrypt.dll, in every
 # Windows since Vista, gives the end-to-end tests the SHA-256 of the nuvrel.exe they run;
-# ole32.dll lets the kit's rich edit control copy through OLE, as WordPad does.)
+# ole32.dll lets the kit's rich edit control copy through OLE, as WordPad does, and with
+# oleaut32.dll drives Word where it is installed.)
 WINDOWS_DLLS = {"kernel32.dll", "user32.dll", "shell32.dll", "msvcrt.dll", "advapi32.dll",
-                "gdi32.dll", "winmm.dll", "bcrypt.dll", "ole32.dll"}
+                "gdi32.dll", "winmm.dll", "bcrypt.dll", "ole32.dll", "oleaut32.dll"}
 MINGW_RUNTIME_DLLS = re.compile(r"lib(stdc\+\+|gcc|winpthread)|mingw", re.IGNORECASE)
 SUMMARY = re.compile(r"^Nuvrel checks: (\d+) passed, (\d+) failed, (\d+) skipped"
                      r" - see nuvrel-checks\.txt$")

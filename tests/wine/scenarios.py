@@ -41,12 +41,32 @@ LATIN_KEYS = "qwertyuiopasdfghjkl;'zxcvbnm,./"
 HEBREW_KEYS = "/'קראטוןםפשדגכעיחלךף,זסבהנמצתץ."
 
 
+# What ends a word: Unicode's White_Space, the zero-width space and the direction marks.
+WORD_SPACES = set("\t\n\v\f\r \x85\xa0\u1680\u2028\u2029\u202f\u205f\u3000\u200b\u200e\u200f"
+                  + "".join(chr(c) for c in range(0x2000, 0x200B)))
+
+
+def typed_on_hebrew_layout(text, i):
+    """Whether ' / , . at i is what a letter key gave on the Hebrew layout: its word holds
+    a Hebrew letter and no a-z, and it is no , or . between two digits."""
+    start, end = i, i
+    while start > 0 and text[start - 1] not in WORD_SPACES:
+        start -= 1
+    while end < len(text) and text[end] not in WORD_SPACES:
+        end += 1
+    word = text[start:end]
+    if not any("\u05d0" <= c <= "\u05ea" for c in word) or any("a" <= c <= "z" for c in word):
+        return False
+    return not (text[i] in ",." and 0 < i < len(text) - 1 and text[i - 1].isdigit()
+                and text[i + 1].isdigit() and text[i - 1] < "\x80" and text[i + 1] < "\x80")
+
+
 def expected_conversion(text):
     hebrew = any("\u05d0" <= c <= "\u05ea" for c in text)
     out = []
-    for c in text:
+    for i, c in enumerate(text):
         if hebrew:
-            if "\u05d0" <= c <= "\u05ea":
+            if "\u05d0" <= c <= "\u05ea" or (c in "'/,." and typed_on_hebrew_layout(text, i)):
                 c = LATIN_KEYS[HEBREW_KEYS.index(c)]
         else:
             low = c.lower() if "A" <= c <= "Z" else c
@@ -233,6 +253,18 @@ def group_conversion(session, check, pictures):
     wait_for_cycle(session, "this is " + expected_conversion(",usv"))
     check.equal(editor_text(session), "this is תודה", "only the word before the caret changed")
     check.equal(clipboard(session)[0], "clip seven", "the clipboard holds its earlier text again")
+
+    check.log("- English typed on the Hebrew layout: ' and , where the keys w and ' were "
+              "typed come back as those keys")
+    for text, selection, expected in [("this is 'ישא", (12, 12), "this is what"),
+                                      ("גםמ,א", (5, 5), "don't"),
+                                      ("Hi, יקךךם", (0, 9), "Hi, hello")]:
+        what = "selected" if selection[0] != selection[1] else "the word before the caret in"
+        prepare(session, text, selection, "clip eight")
+        session.key(HOTKEY)
+        wait_for_cycle(session, expected)
+        check.equal(editor_text(session), expected, "%s %r" % (what, text))
+        check.equal(clipboard(session)[0], "clip eight", "the clipboard holds its earlier text again")
 
     check.log("- empty field: nothing to copy, nothing pasted, clipboard untouched")
     seq = prepare(session, "", (0, 0), "clip four")

@@ -205,6 +205,9 @@ enum class WordKeys {
   // As StopAtSpaces, but a word that starts with punctuation takes the space and the word
   // before it too, as Wine's Edit control does on ",usv".
   RunPastSpace,
+  // As StopAtSpaces going back; going forward, to the end of the next word rather than to
+  // the start of the one after it.
+  ForwardToWordEnd,
 };
 
 struct EditorConfig {
@@ -229,6 +232,13 @@ struct EditorConfig {
   // Left moves forward, Right back, with Shift and Ctrl alike. An arrow alone with a
   // selection collapses it to that arrow's side.
   bool right_to_left = false;
+  // What a line break of the text ('\n', one character for the arrow keys) becomes in a
+  // copy: "\r\n" as a word processor's paragraph mark, "\n\n" as a browser's paragraph
+  // (<p> or <div> lines).
+  const char16_t* copied_line_break = u"\n";
+  // A copy that reaches the clipboard this long after the editor takes up Ctrl+C, from
+  // another thread (a browser's renderer) while its window answers at once; 0: at once.
+  std::uint64_t copy_lands_after_ms = 0;
 };
 
 void SetEditor(const std::u16string& text, std::size_t anchor, std::size_t caret,

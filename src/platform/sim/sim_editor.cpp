@@ -87,46 +87,64 @@ std::vector<BYTE> ChromiumLineMark() {
   return bytes;
 }
 
-void Copy() {
+std::u16string Selected() {
+  const EditorState& editor = Editor();
+  std::u16string copied;
+  for (std::size_t i = SelectionStart(); i < SelectionEnd(); ++i) {
+    if (editor.text[i] == u'\n') {
+      copied += editor.config.copied_line_break;
+    } else {
+      copied += editor.text[i];
+    }
+  }
+  return copied;
+}
+
+// What Ctrl+C puts on the clipboard now; nothing for a copy that leaves it alone.
+std::vector<ClipboardItem> CopiedItems() {
   EditorState& editor = Editor();
   const bool has_selection = SelectionStart() != SelectionEnd();
   switch (editor.config.copy) {
     case CopyBehaviour::Nothing:
-      return;
+      return {};
     case CopyBehaviour::PictureOnly:
-      internal::OtherProgramReplacesClipboard({PictureItem()});
-      return;
+      return {PictureItem()};
     case CopyBehaviour::CurrentLine:
-      internal::OtherProgramReplacesClipboard({TextItem(
-          has_selection ? editor.text.substr(SelectionStart(), SelectionEnd() - SelectionStart())
-                        : editor.text)});
-      return;
+      return {TextItem(has_selection ? Selected() : editor.text)};
     case CopyBehaviour::MarkedLine:
       if (!has_selection) {
         // The marks' data is never read; a byte each.
-        internal::OtherProgramReplacesClipboard(
-            {TextItem(editor.text + u"\r\n"),
-             {internal::RegisterFormatName(u"MSDEVLineSelect"), {0}},
-             {internal::RegisterFormatName(u"VisualStudioEditorOperationsLineCutCopyClipboardTag"),
-              {0}}});
-        return;
+        return {
+            TextItem(editor.text + u"\r\n"),
+            {internal::RegisterFormatName(u"MSDEVLineSelect"), {0}},
+            {internal::RegisterFormatName(u"VisualStudioEditorOperationsLineCutCopyClipboardTag"),
+             {0}}};
       }
-      [[fallthrough]];
+      break;
     case CopyBehaviour::ChromiumLine:
-      if (!has_selection && editor.config.copy == CopyBehaviour::ChromiumLine) {
-        internal::OtherProgramReplacesClipboard(
-            {TextItem(editor.text + u"\r\n"),
-             {internal::RegisterFormatName(u"Chromium Web Custom MIME Data Format"),
-              ChromiumLineMark()}});
-        return;
+      if (!has_selection) {
+        return {TextItem(editor.text + u"\r\n"),
+                {internal::RegisterFormatName(u"Chromium Web Custom MIME Data Format"),
+                 ChromiumLineMark()}};
       }
-      [[fallthrough]];
+      break;
     case CopyBehaviour::Selection:
-      if (!has_selection) return;
-      internal::OtherProgramReplacesClipboard(
-          {TextItem(editor.text.substr(SelectionStart(), SelectionEnd() - SelectionStart()))});
-      return;
+      break;
   }
+  if (!has_selection) return {};
+  return {TextItem(Selected())};
+}
+
+void Copy(std::uint64_t lands_after_ms) {
+  std::vector<ClipboardItem> items = CopiedItems();
+  if (items.empty()) return;
+  if (lands_after_ms == 0) {
+    internal::OtherProgramReplacesClipboard(std::move(items));
+    return;
+  }
+  After(lands_after_ms, [items = std::move(items)]() mutable {
+    internal::OtherProgramReplacesClipboard(std::move(items));
+  });
 }
 
 // Scintilla's classes of characters for its word keys.
@@ -165,8 +183,14 @@ std::size_t PreviousWordStart(std::size_t position) {
 }
 
 // Over the run at the position, then over the spaces after it: the next word's start.
+// ForwardToWordEnd: over the spaces, then over the word, to its end.
 std::size_t NextWordStart(std::size_t position) {
   const std::u16string& text = Editor().text;
+  if (Editor().config.word_keys == WordKeys::ForwardToWordEnd) {
+    while (position < text.size() && IsSpace(text[position])) ++position;
+    while (position < text.size() && !IsSpace(text[position])) ++position;
+    return position;
+  }
   if (position < text.size()) {
     const char16_t first = text[position];
     while (position < text.size() && SameRun(text[position], first)) ++position;
@@ -263,7 +287,11 @@ void KeyDown(WORD key) {
   }
   if (!ctrl || alt) return;
   const std::uint64_t busy = key == editor.config.busy_key ? editor.config.busy_ms : 0;
-  if (key == 'C' && !shift) React(editor.config.copy_delay_ms, Copy, busy);
+  if (key == 'C' && !shift) {
+    const std::uint64_t lands_after = editor.config.copy_lands_after_ms;
+    React(
+        editor.config.copy_delay_ms, [lands_after] { Copy(lands_after); }, busy);
+  }
   if (key == 'V' && !shift) {
     const std::uint64_t read_after = editor.config.paste_read_after_ms;
     React(
