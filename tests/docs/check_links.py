@@ -146,22 +146,31 @@ def anchors_of(text):
 
 
 def links_of(text):
-    """(line number, kind, target) of every link and picture outside code."""
-    for number, line in lines_outside_code(text):
-        bare = strip_code_spans(line)
-        for m in INLINE.finditer(bare):
-            target = m.group(3)
-            if target.startswith("<") and target.endswith(">"):
-                target = target[1:-1]
-            yield number, "picture" if m.group(1) else "link", target
-        m = REFERENCE.match(bare)
+    """(line number, kind, target) of every link and picture outside code; a link's text
+    may run over lines, and its line is that of its target."""
+    kept = text.splitlines()
+    outside = dict(lines_outside_code(text))
+    bare = "\n".join(strip_code_spans(line) if n in outside else ""
+                     for n, line in enumerate(kept, 1))
+
+    def line_of(offset):
+        return bare.count("\n", 0, offset) + 1
+
+    for m in INLINE.finditer(bare):
+        target = m.group(3)
+        if target.startswith("<") and target.endswith(">"):
+            target = target[1:-1]
+        yield line_of(m.start(3)), "picture" if m.group(1) else "link", target
+    for number, line in enumerate(bare.split("\n"), 1):
+        m = REFERENCE.match(line)
         if m:
             target = m.group(2)
             if target.startswith("<") and target.endswith(">"):
                 target = target[1:-1]
             yield number, "link", target
-        for m in HTML_ATTR.finditer(bare):
-            yield number, "picture" if m.group(1).lower() == "src" else "link", m.group(2)[1:-1]
+    for m in HTML_ATTR.finditer(bare):
+        yield line_of(m.start(2)), "picture" if m.group(1).lower() == "src" else "link", \
+            m.group(2)[1:-1]
 
 
 class Checker:
@@ -181,7 +190,7 @@ class Checker:
         with open(os.path.join(self.root, relative), encoding="utf-8") as f:
             text = f.read()
         folder = os.path.dirname(relative)
-        for number, kind, target in links_of(text):
+        for number, kind, target in sorted(links_of(text), key=lambda link: link[0]):
             if not target or SCHEME.match(target) or target.startswith("//"):
                 continue
             where = "%s:%d: %s %r" % (relative, number, kind, target)
@@ -199,7 +208,8 @@ class Checker:
                     continue
             else:
                 resolved = relative
-            if anchor and resolved.endswith(".md") and self.tree.is_file(resolved):
+            own = resolved == relative
+            if anchor and resolved.endswith(".md") and (own or self.tree.is_file(resolved)):
                 if anchor not in self.anchors(resolved):
                     self.problems.append("%s: %s has no heading with the anchor #%s"
                                          % (where, resolved, anchor))

@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """The link check on its own examples: tests/docs/fixtures/good, whose every kind of link
 resolves (pictures, headings with code, Hebrew and repeated headings, HTML anchors and
-tags, references, folders, links from the root), must pass; tests/docs/fixtures/broken
-must fail with exactly the broken links it holds, each named with its file and line.
-Exits 1, saying what differed, otherwise."""
+tags, references, folders, links from the root, link texts over two lines), must pass;
+tests/docs/fixtures/broken must fail with exactly the broken links it holds, each named
+with its file and line. Exits 1, saying what differed, otherwise."""
 
 import os
 import subprocess
@@ -25,7 +25,9 @@ BROKEN = [
     " tree",
     "README.md:10: link 'docs/details.md#limits-1': docs/details.md has no heading with the"
     " anchor #limits-1",
-    "check_links: 7 broken of the links in 2 markdown files",
+    "README.md:13: link 'docs/details.md#the-limits': docs/details.md has no heading with"
+    " the anchor #the-limits",
+    "check_links: 8 broken of the links in 2 markdown files",
 ]
 
 
