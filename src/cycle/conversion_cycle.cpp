@@ -118,8 +118,10 @@ void ConvertSelection() {
       // application's paste would then find it held and paste nothing.
       WaitForFreeClipboard();
       const ClipboardReadMark unread = MarkClipboardReads();
-      // A busy application pastes late: the restore waits for it, and for its read.
-      if (KeyGuardPasteGoesOut() && SendKeyComboTo(application, VK_CONTROL, 0, kKeyV)) {
+      // A busy application pastes late: the restore waits for it, and for its read. With
+      // nothing placed, Ctrl+V would paste the application's own copy (for the word
+      // before the caret, the space before it too): no paste goes out.
+      if (placed && KeyGuardPasteGoesOut() && SendKeyComboTo(application, VK_CONTROL, 0, kKeyV)) {
         pasted = true;
         const std::uint64_t pasted_at = GetTickCount64();
         Sleep(kAfterPaste);
@@ -130,7 +132,7 @@ void ConvertSelection() {
     }
     WipeAndFreeText(text);
   }
-  // The word's selection is the cycle's own: it does not outlast a paste that did not go.
+  // Whenever nothing is pasted, a selection the cycle made (the word's) is collapsed.
   if (!pasted && word.collapse_arrow != 0) SendCollapseKeyTo(application, word.collapse_arrow);
 
   // A clipboard taken from the conversion before the restore is the user's own copy only

@@ -214,20 +214,20 @@ const Scenario kScenarios[] = {
        sim::FailCall(sim::Call::Malloc, 3);
      },
      160, u"I said akuo", u"before", kTextAndMarks},
-    {"clipboard cannot be opened for the converted text: the copy is pasted back",
+    {"clipboard cannot be opened for the converted text: no paste goes out",
      [] {
        UserClipboard();
        SelectedWord();
        OpenClipboardFails(4);
      },
-     kPatience + 340, u"I said akuo", u"before", kTextAndMarks},
+     kPatience + 220, u"I said akuo", u"before", kTextAndMarks},
     {"converted text cannot be placed: nothing to paste",
      [] {
        UserClipboard();
        SelectedWord();
        sim::FailCall(sim::Call::GlobalAlloc, 2);  // the first is the snapshot's
      },
-     340, u"I said akuo", u"before", kTextAndMarks},
+     220, u"I said akuo", u"before", kTextAndMarks},
     {"clipboard cannot be opened for the restore",
      [] {
        UserClipboard();
