@@ -13,6 +13,7 @@
 #include "cycle/typed_word.h"
 #include "keys/key_guard.h"
 #include "keys/key_input.h"
+#include "keys/window_integrity.h"
 #include "layout/layout_map.h"
 #include "platform/windows_api.h"
 
@@ -62,10 +63,19 @@ void RestoreClipboard(ClipboardSnapshot& backup, const ClipboardPlacement* place
 }  // namespace
 
 void ConvertSelection() {
-  MessageBeep(MB_OK);
   ApplicationWindow application = ApplicationInFront();
+  // A window Nuvrel's keys cannot reach (a program run as administrator): the error
+  // beep, and nothing is sent, the clipboard untouched and no guard started.
+  if (!KeysReachWindow(application.window)) {
+    MessageBeep(MB_ICONHAND);
+    return;
+  }
+  MessageBeep(MB_OK);
   if (WindowIsTerminal(application.window)) return;
-  // The guard notes the keys down before Nuvrel's own key-ups make them read up.
+  // The guard notes the keys down before Nuvrel's own key-ups make them read up. Without
+  // one (no hook could be installed) the cycle runs all the same, unguarded: keys the
+  // user types meanwhile land between its own, and any change of the clipboard since
+  // the placement counts as the user's own copy.
   StartKeyGuard();
   ReleaseHotkeyKeysFor(application);
   Sleep(kAfterKeyRelease);

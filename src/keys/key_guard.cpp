@@ -51,9 +51,9 @@ struct KeyGuard {
   HeldKeys held = {};
   ULONGLONG hotkey_time = 0;
   ULONGLONG first_held_time = 0;
-  std::uint64_t marked_seen = 0;       // Nuvrel's events the hook saw
-  std::uint64_t inserted_at_hook = 0;  // Nuvrel's events inserted before the hook came
-  unsigned generation = 0;             // which start the running thread serves
+  std::uint64_t marked_seen = 0;   // Nuvrel's events the hook saw
+  std::uint64_t sent_at_hook = 0;  // Nuvrel's events sent before the hook came
+  unsigned generation = 0;         // which start the running thread serves
   DWORD thread_id = 0;
   HWND hotkey_window = nullptr;
   WPARAM hotkey_id = 0;
@@ -102,8 +102,7 @@ bool CycleRuns(const KeyGuard& guard) {
 // the hook, or another desktop or an elevated window had the keyboard, and the user's
 // key-ups may have gone by unseen too. Under the lock.
 bool HookMissedKeys(KeyGuard& guard) {
-  if (MarkedKeyEventsInserted() - guard.inserted_at_hook > guard.marked_seen)
-    guard.missed_keys = true;
+  if (MarkedKeyEventsSent() - guard.sent_at_hook > guard.marked_seen) guard.missed_keys = true;
   return guard.missed_keys;
 }
 
@@ -358,7 +357,7 @@ void FinishCycle() {
   const UINT first_user = count;
   Lock(guard);
   count += AppendHeldKeys(guard.held, front, missed, g_replay + count, dropped);
-  if (dropped || missed) guard.beep_owed = true;
+  if (dropped) guard.beep_owed = true;
   BeginReplay(guard, count, GuardState::Lingering);
   Unlock(guard);
   KillGuardTimer(guard.bound_timer);
@@ -432,7 +431,7 @@ DWORD WINAPI RunKeyGuard(LPVOID parameter) {
   if (hook != nullptr) {
     NoteHotkey(guard.chord, reading);
     guard.thread_id = GetCurrentThreadId();
-    guard.inserted_at_hook = MarkedKeyEventsInserted();
+    guard.sent_at_hook = MarkedKeyEventsSent();
     guard.marked_seen = 0;
     guard.state = GuardState::Holding;
   }

@@ -7,7 +7,7 @@ namespace {
 
 constexpr UINT kMaxEvents = 9;
 
-std::atomic<std::uint64_t> g_marked_inserted{0};
+std::atomic<std::uint64_t> g_marked_sent{0};
 
 // The keys that a keyboard sends with the E0 prefix. Not taken from the mapping alone:
 // Wine maps Left without it, which would make it the keypad's 4.
@@ -70,12 +70,11 @@ INPUT MarkedKey(HKL layout, std::uint16_t key, DWORD flags) {
 
 UINT SendMarkedInput(UINT count, INPUT* events) {
   if (count == 0) return 0;
-  const UINT inserted = SendInput(count, events, sizeof(INPUT));
-  g_marked_inserted += inserted;
-  return inserted;
+  g_marked_sent += count;
+  return SendInput(count, events, sizeof(INPUT));
 }
 
-std::uint64_t MarkedKeyEventsInserted() { return g_marked_inserted.load(); }
+std::uint64_t MarkedKeyEventsSent() { return g_marked_sent.load(); }
 
 KeysSent SendKeyCombo(HKL layout, std::uint16_t modifier, std::uint16_t second_modifier,
                       std::uint16_t key) {

@@ -36,10 +36,13 @@ constexpr std::uint16_t kNuvrelMaskScanCode = 0x76;
 // of a key that a keyboard sends with the E0 prefix.
 INPUT MarkedKey(HKL layout, std::uint16_t key, DWORD flags);
 
-// SendInput for Nuvrel's marked events, counted: how many Windows inserted, in all,
-// from the start (any thread).
+// SendInput for Nuvrel's marked events: how many Windows inserted. Every event handed
+// to it is counted, from the start (any thread), inserted or refused: the key guard
+// compares the count with the events its hook saw, and a refused one counts as missed,
+// since what refuses Nuvrel's keys (an elevated window, the secure desktop) also takes
+// the user's key-ups past the hook.
 UINT SendMarkedInput(UINT count, INPUT* events);
-std::uint64_t MarkedKeyEventsInserted();
+std::uint64_t MarkedKeyEventsSent();
 
 // How much of a batch Windows inserted. Part of it, or none, on a locked workstation or a
 // secure desktop: the keys the part pressed are then released again.

@@ -502,12 +502,16 @@ TEST_F(ConversionCycle, SelectionPathMakesItsCallsInOrder) {
     return steps;
   };
   std::vector<std::string> expected = {
-      "MessageBeep 0",
-      // the application in front with its thread's layout, and no terminal, by its
-      // class or by its executable
-      "GetForegroundWindow", "GetWindowThreadProcessId", "GetKeyboardLayout", "GetClassNameW",
+      // the application in front with its thread's layout; its process's integrity level
+      // no higher than Nuvrel's own
+      "GetForegroundWindow", "GetWindowThreadProcessId", "GetKeyboardLayout",
       "GetWindowThreadProcessId", "OpenProcess 0x1000 " + std::to_string(sim::EditorProcessId()),
-      "QueryFullProcessImageNameW", "CloseHandle",
+      "OpenProcessToken 0x8", "GetTokenInformation", "CloseHandle", "CloseHandle",
+      "OpenProcessToken 0x8", "GetTokenInformation", "CloseHandle", "MessageBeep 0",
+      // no terminal, by its class or by its executable
+      "GetClassNameW", "GetWindowThreadProcessId",
+      "OpenProcess 0x1000 " + std::to_string(sim::EditorProcessId()), "QueryFullProcessImageNameW",
+      "CloseHandle",
       // the key guard's thread, with its own handles to the events it signals (hooked,
       // and done at the stop), and hook
       "DuplicateHandle", "DuplicateHandle", "CreateThread", "SetThreadPriority 15 own",
