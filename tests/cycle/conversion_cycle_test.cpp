@@ -564,10 +564,12 @@ TEST_F(ConversionCycle, SelectionPathMakesItsCallsInOrder) {
   for (const std::string& step : marks()) expected.push_back(step);
   expected.push_back("CloseClipboard");
   expected.push_back("free #1");
-  // the key guard ends: nothing held back to type, no key down since the hotkey; the
-  // thread closes its own handles to the events
-  for (const char* step : {"PostThreadMessageW 0x8002", "GetForegroundWindow",
-                           "UnhookWindowsHookEx", "CloseHandle", "CloseHandle"})
+  // the key guard ends: nothing held back to type (the layout in front read for the
+  // modifiers it would press), no key down since the hotkey; the thread closes its own
+  // handles to the events
+  for (const char* step :
+       {"PostThreadMessageW 0x8010", "GetForegroundWindow", "GetWindowThreadProcessId",
+        "GetKeyboardLayout", "UnhookWindowsHookEx", "CloseHandle", "CloseHandle"})
     expected.push_back(step);
   EXPECT_EQ(calls, expected);
 }
