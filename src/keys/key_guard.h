@@ -34,10 +34,10 @@
 void KeyGuardPostsHotkeysTo(HWND window, WPARAM id);
 
 // Installs the hook and starts holding keys back; false (and no guard) when the hook
-// cannot be installed: the cycle then runs unguarded, as it would without Nuvrel's hook. A guard
-// that still waits for the last chord's key-ups is taken over, unless its hook has missed keys.
-// Called before the hotkey's keys are released: the keys down now are the chord's, whose repeats
-// the guard drops until their key-ups.
+// cannot be installed: the cycle then runs unguarded. A guard that still waits for the
+// last chord's key-ups is taken over, unless its hook has missed keys. Called before the
+// hotkey's keys are released: the keys down now are the chord's, whose repeats the guard
+// drops until their key-ups.
 bool StartKeyGuard();
 
 // Whether the cycle may still send keys: false once the guard's bound has passed before
