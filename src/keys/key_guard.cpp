@@ -23,8 +23,8 @@ constexpr UINT kReplayPatienceMs = 1000;
 constexpr DWORD kHookStartPatienceMs = 1000;
 constexpr DWORD kHookEndPatienceMs = 5000;
 
-// The thread messages of the guard's thread: the hook's, one for each GuardMessage, and
-// the cycle's own two after them.
+// The thread messages of the guard's thread: the hook's, one for each GuardMessage
+// (WM_APP itself is None's, never posted), and the cycle's own two after them.
 constexpr UINT MessageOf(GuardMessage message) { return WM_APP + static_cast<UINT>(message); }
 constexpr UINT kStopMessage = WM_APP + 0x10;  // the cycle is over
 constexpr UINT kEndMessage = WM_APP + 0x11;   // a new guard replaces this one
