@@ -129,6 +129,12 @@ TEST_F(KeyGuardHands, EachKeyLandsOnceWithTheModifiersItWasTypedWith) {
         {3000, {'X'}, {'X'}}},
        u"this is akuox",
        2},
+      {"the chord tapped twice 0.15 s apart, Alt first both times",
+       {{1000, {VK_MENU, VK_SHIFT, kKeyH}, {kKeyH, VK_SHIFT, VK_MENU}},
+        {1150, {VK_MENU, VK_SHIFT, kKeyH}, {kKeyH, VK_SHIFT, VK_MENU}},
+        {3000, {'X'}, {'X'}}},
+       u"this is akuox",
+       2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.what) + ":" + Describe(c.hands));
@@ -141,6 +147,7 @@ TEST_F(KeyGuardHands, EachKeyLandsOnceWithTheModifiersItWasTypedWith) {
     EXPECT_EQ(sim::EditorText(), c.text_after);
     EXPECT_EQ(HotkeyBeeps(), c.cycles) << "cycles run";
     EXPECT_FALSE(sim::EditorInMenuBar()) << "a lone Alt opened the menu bar";
+    EXPECT_EQ(sim::InputLanguageSwitches(), 0) << "a lone Alt+Shift switched the language";
     EXPECT_EQ(sim::ClipboardText(), u"earlier");
     EXPECT_EQ(KeysLeftDown(), " none") << "keys the application still takes for held";
   }
