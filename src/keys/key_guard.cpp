@@ -235,7 +235,6 @@ UINT BeginReplay(KeyGuard& guard, const Replay& replay, HWND front, HKL layout) 
   const ReplayPlan plan = {front, layout, replay.drop_presses, BringsInStep(replay)};
   const UINT count = AppendReplay(guard.held, guard.chord, plan, g_replay, dropped);
   guard.beep_owed = guard.beep_owed || dropped;
-  guard.phase.room_full_told = false;
   guard.phase = OnReplayBegins(guard.phase, count, replay.after);
   return count;
 }

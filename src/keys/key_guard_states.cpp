@@ -159,6 +159,8 @@ Replay ReplayAfterCollapse(const GuardPhase& phase) {
 Replay ReplayAtStop(bool missed_keys) { return {true, missed_keys, GuardState::Lingering}; }
 
 GuardPhase OnReplayBegins(GuardPhase phase, unsigned count, GuardState after) {
+  // The held keys are gone: the room is free again.
+  phase.room_full_told = false;
   phase.state = count > 0 ? GuardState::Replaying : after;
   phase.after_replay = after;
   return phase;

@@ -143,8 +143,8 @@ Replay ReplayAfterCollapse(const GuardPhase& phase);
 // The cycle is over: the held keys go, or only their key-ups when keys were missed.
 Replay ReplayAtStop(bool missed_keys);
 
-// The replay's records are ready: Replaying until the hook has seen them go by, or at
-// once the state after with none.
+// The replay's records are ready, the held keys gone: Replaying until the hook has seen
+// them go by, or at once the state after with none.
 GuardPhase OnReplayBegins(GuardPhase phase, unsigned count, GuardState after);
 
 // The cycle is over; whether the thread finishes it now (else once the replay has gone
