@@ -216,6 +216,8 @@ TEST(KeyGuardStates, AUserKeyTellsTheThreadWhatComesNext) {
   told.room_full_told = true;
   EXPECT_EQ(OnUserKey(told, {.room = true, .fills_room = true}).message, GuardMessage::None)
       << "the full room is told once";
+  EXPECT_FALSE(OnReplayBegins(told, 4, GuardState::Barred).room_full_told)
+      << "the replay empties the room";
 }
 
 // Nuvrel's own events: the replay's end, the paste's V and the collapse key going by.
