@@ -67,15 +67,20 @@ bool HasRoomFor(const HeldKeys& held, bool up) {
   return held.count < (up ? kHeldRoom : kHeldPressRoom);
 }
 
-void HoldKey(HeldKeys& held, const HeldKey& key, unsigned modifiers_before) {
+void HoldKey(HeldKeys& held, const HeldKey& key, unsigned modifiers_before, bool waits) {
   if (held.count == 0) held.modifiers_at_first = modifiers_before;
   if (held.count < kHeldRoom) held.keys[held.count++] = key;
+  held.waiting = held.waiting || waits;
+}
+
+bool WouldReachApplication(const ChordKeys& chord, DWORD recorded_key, bool up) {
+  return !up || !ReleasedByCycle(recorded_key) || chord.told_down[recorded_key];
 }
 
 void HoldHotkeyPlace(HeldKeys& held, HWND front, unsigned modifiers_before) {
   if (!HasRoomFor(held, false)) return;
-  HoldKey(held, {kHotkeyPlace, 0, 0, front}, modifiers_before);
-  HoldKey(held, {kHotkeyPlace, 0, LLKHF_UP, front}, modifiers_before);
+  HoldKey(held, {kHotkeyPlace, 0, 0, front}, modifiers_before, false);
+  HoldKey(held, {kHotkeyPlace, 0, LLKHF_UP, front}, modifiers_before, false);
 }
 
 UINT AppendReplay(HeldKeys& held, const ChordKeys& chord, const ReplayPlan& plan, INPUT* records,
@@ -117,6 +122,7 @@ UINT AppendReplay(HeldKeys& held, const ChordKeys& chord, const ReplayPlan& plan
   if (bring_in_step) writer.BringInStep(HeldModifiers(chord.down));
   std::memset(held.keys, 0, held.count * sizeof(HeldKey));
   held.count = 0;
+  held.waiting = false;
   return writer.count;
 }
 

@@ -124,7 +124,8 @@ bool HookJudges(const KBDLLHOOKSTRUCT& event) {
       facts.chord_repeat = IsChordRepeat(guard.chord, key, up);
       facts.chord_release = IsChordRelease(guard.chord, key, up);
       facts.room = HasRoomFor(guard.held, up);
-      facts.first_held = guard.held.count == 0;
+      facts.first_held = !guard.held.waiting;
+      facts.waits = WouldReachApplication(guard.chord, key, up);
       facts.fills_room = guard.held.count + 1 >= kHeldPressRoom;
       facts.out_of_step = ModifiersOutOfStep(guard.chord);
       const DWORD released = up ? ReleasedKey(guard.chord, key) : key;
@@ -142,14 +143,11 @@ bool HookJudges(const KBDLLHOOKSTRUCT& event) {
                             front};
       switch (verdict) {
         case KeyVerdict::Hold:
-          if (facts.first_held) guard.first_held_time = GetTickCount64();
-          HoldKey(guard.held, held, modifiers_before);
+          if (facts.first_held && facts.waits) guard.first_held_time = GetTickCount64();
+          HoldKey(guard.held, held, modifiers_before, facts.waits);
           break;
         case KeyVerdict::HotkeyAgain:
-          if (step.hotkey_place) {
-            if (facts.first_held) guard.first_held_time = GetTickCount64();
-            HoldHotkeyPlace(guard.held, front, modifiers_before);
-          }
+          if (step.hotkey_place) HoldHotkeyPlace(guard.held, front, modifiers_before);
           hotkey_window = guard.hotkey_window;
           hotkey_id = guard.hotkey_id;
           break;
@@ -272,7 +270,7 @@ void CheckBound() {
   ULONGLONG due = 0;
   {
     GuardLock lock;
-    holding = HoldsKeys(guard.phase.state) && guard.held.count > 0;
+    holding = HoldsKeys(guard.phase.state) && guard.held.waiting;
     replaying = guard.phase.state == GuardState::Replaying;
     due = guard.first_held_time + kHeldKeyBoundMs;
   }

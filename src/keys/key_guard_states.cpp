@@ -46,7 +46,8 @@ UserKeyStep OnUserKey(GuardPhase phase, const UserKeyFacts& key) {
   step.user_pressed = !key.up && !key.chord_repeat && step.verdict != KeyVerdict::HotkeyAgain;
   switch (step.verdict) {
     case KeyVerdict::Hold:
-      if (key.first_held)
+      // A key-up that the application needs no more waits for nothing: no bound for it.
+      if (key.first_held && key.waits)
         step.message = KeysPass(phase.state) ? GuardMessage::ReplayOwed : GuardMessage::FirstHeld;
       if (key.fills_room && !phase.room_full_told && HoldsKeys(phase.state)) {
         step.phase.room_full_told = true;

@@ -71,7 +71,9 @@ struct UserKeyFacts {
   bool chord_repeat = false;    // a press of a key down at the hotkey and not let go since
   bool chord_release = false;   // the key-up of a key down at the hotkey
   bool room = false;            // the held keys have room for it
-  bool first_held = false;      // nothing is held yet
+  bool first_held = false;      // no key that waits is held yet
+  bool waits = true;            // it would reach the application, held: no key-up of a
+                                // key that the application takes for up already
   bool fills_room = false;      // held, it leaves no room for another press
   bool last_chord_key = false;  // its key-up leaves no chord key down
   bool out_of_step = false;     // the application's modifiers are not the user's

@@ -174,6 +174,24 @@ TEST_F(KeyGuardHands, KeysPassingAfterTheBoundKeepTheirModifiers) {
   EXPECT_EQ(KeysLeftDown(), " none") << "keys the application still takes for held";
 }
 
+// The chord's key-ups, held in their places, wait for nothing: the application takes
+// those keys for up already. So they start no bound, and an application slow in its copy
+// (1.5 s each) still gets its conversion.
+TEST_F(KeyGuardHands, TheChordsKeyUpsStartNoBound) {
+  for (const bool caret_only : {false, true}) {
+    SCOPED_TRACE(caret_only ? "the caret behind the word" : "a selection");
+    sim::Reset();
+    sim::OtherProgramSetsClipboardText(u"earlier");
+    sim::SetEditor(u"this is akuo", caret_only ? 12 : 8, 12, {.busy_key = 'C', .busy_ms = 1500});
+    Play({{1000, {VK_MENU, VK_SHIFT, kKeyH}, {}}, {1030, {}, {kKeyH, VK_SHIFT, VK_MENU}}});
+    ChooseExitAt(12000);
+    EXPECT_EQ(RunNuvrel(), 0);
+    EXPECT_EQ(sim::EditorText(), u"this is שלום");
+    EXPECT_EQ(sim::ClipboardText(), u"earlier");
+    EXPECT_EQ(KeysLeftDown(), " none");
+  }
+}
+
 // Windows refuses every key Nuvrel sends and the hook sees none of the keys (an elevated
 // window has the keyboard): the cycle stops, and the guard must not stay on with the
 // chord's keys recorded down, taking the user's next presses for their repeats.
