@@ -143,6 +143,13 @@ TEST(KeyGuardStates, AUserKeyTellsTheThreadWhatComesNext) {
        false,
        false},
       {"a later key held", GuardState::Holding, {.room = true}, GuardMessage::None, false, false},
+      // The chord's key-up, held in its place: the application takes the key for up already.
+      {"a key-up the application needs no more, held first",
+       GuardState::Holding,
+       {.up = true, .chord_release = true, .room = true, .first_held = true, .waits = false},
+       GuardMessage::None,
+       false,
+       false},
       {"the key that fills the room",
        GuardState::PasteOut,
        {.room = true, .first_held = true, .fills_room = true},
