@@ -25,7 +25,7 @@ log "host tests"
 ctest --test-dir "$BUILD/host" --output-on-failure -j "$JOBS"
 
 log "host tests, sanitized"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir "$BUILD/host-sanitized" --output-on-failure -j "$JOBS"
 
 log "Windows tests under Wine"

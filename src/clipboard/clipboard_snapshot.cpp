@@ -224,21 +224,24 @@ void DiscardSnapshot(void* result) {
 
 // The reader's part: whether the open clipboard's text is the one placed; `result` holds
 // the placement on the way in and the answer on the way out.
-union PlacedTextCheck {
-  const ClipboardPlacement* placement;
+// What the check's reader needs, by value: a reader left behind runs on after the cycle
+// has returned, so it must hold no pointer into the cycle's frame.
+struct PlacedTextCheck {
+  std::size_t text_bytes;
+  std::uint64_t text_hash;
   bool same;
 };
 
 bool TextIsPlacedOne(void* result, const std::atomic<bool>&) {
   auto& check = *static_cast<PlacedTextCheck*>(result);
-  const ClipboardPlacement& placement = *check.placement;
   bool same = false;
   const HANDLE block = GetClipboardData(CF_UNICODETEXT);
-  if (block != nullptr && GlobalSize(block) >= placement.text_bytes) {
+  if (check.text_bytes >= sizeof(char16_t) && block != nullptr &&
+      GlobalSize(block) >= check.text_bytes) {
     if (const void* locked = GlobalLock(block)) {
       const auto* units = static_cast<const char16_t*>(locked);
-      same = units[placement.text_bytes / sizeof(char16_t) - 1] == 0 &&
-             HashBytes(locked, placement.text_bytes) == placement.text_hash;
+      same = units[check.text_bytes / sizeof(char16_t) - 1] == 0 &&
+             HashBytes(locked, check.text_bytes) == check.text_hash;
       GlobalUnlock(block);
     }
   }
@@ -252,7 +255,7 @@ void DiscardNothing(void*) {}
 // placed all the same; read within the reader's bound, as every read of the clipboard.
 bool ClipboardTextIsPlacedOne(const ClipboardPlacement& placement) {
   if (placement.text_bytes < sizeof(char16_t)) return false;
-  PlacedTextCheck check{&placement};
+  PlacedTextCheck check{placement.text_bytes, placement.text_hash, false};
   return ReadClipboardBounded(TextIsPlacedOne, DiscardNothing, &check, sizeof check,
                               GetTickCount64()) == ClipboardRead::Done &&
          check.same;

@@ -13,6 +13,7 @@
 #include "cycle/typed_word.h"
 #include "keys/key_guard.h"
 #include "keys/key_input.h"
+#include "keys/window_integrity.h"
 #include "layout/layout_map.h"
 #include "platform/windows_api.h"
 
@@ -62,10 +63,19 @@ void RestoreClipboard(ClipboardSnapshot& backup, const ClipboardPlacement* place
 }  // namespace
 
 void ConvertSelection() {
-  MessageBeep(MB_OK);
   ApplicationWindow application = ApplicationInFront();
+  // A window Nuvrel's keys cannot reach (a program run as administrator): the error
+  // beep, and nothing is sent, the clipboard untouched and no guard started.
+  if (!KeysReachWindow(application.window)) {
+    MessageBeep(MB_ICONHAND);
+    return;
+  }
+  MessageBeep(MB_OK);
   if (WindowIsTerminal(application.window)) return;
-  // The guard notes the keys down before Nuvrel's own key-ups make them read up.
+  // The guard notes the keys down before Nuvrel's own key-ups make them read up. Without
+  // one (no hook could be installed) the cycle runs all the same, unguarded: keys the
+  // user types meanwhile land between its own, and any change of the clipboard since
+  // the placement counts as the user's own copy.
   StartKeyGuard();
   ReleaseHotkeyKeysFor(application);
   Sleep(kAfterKeyRelease);
@@ -118,8 +128,10 @@ void ConvertSelection() {
       // application's paste would then find it held and paste nothing.
       WaitForFreeClipboard();
       const ClipboardReadMark unread = MarkClipboardReads();
-      // A busy application pastes late: the restore waits for it, and for its read.
-      if (KeyGuardPasteGoesOut() && SendKeyComboTo(application, VK_CONTROL, 0, kKeyV)) {
+      // A busy application pastes late: the restore waits for it, and for its read. With
+      // nothing placed, Ctrl+V would paste the application's own copy (for the word
+      // before the caret, the space before it too): no paste goes out.
+      if (placed && KeyGuardPasteGoesOut() && SendKeyComboTo(application, VK_CONTROL, 0, kKeyV)) {
         pasted = true;
         const std::uint64_t pasted_at = GetTickCount64();
         Sleep(kAfterPaste);
@@ -130,7 +142,7 @@ void ConvertSelection() {
     }
     WipeAndFreeText(text);
   }
-  // The word's selection is the cycle's own: it does not outlast a paste that did not go.
+  // Whenever nothing is pasted, a selection the cycle made (the word's) is collapsed.
   if (!pasted && word.collapse_arrow != 0) SendCollapseKeyTo(application, word.collapse_arrow);
 
   // A clipboard taken from the conversion before the restore is the user's own copy only

@@ -1,16 +1,9 @@
 #include "keys/chord_keys.h"
 
 #include <cstring>
-
-#include "keys/key_input.h"
+#include <initializer_list>
 
 namespace {
-
-constexpr WORD kLeftWindowsKey = 0x5B;
-constexpr WORD kRightWindowsKey = 0x5C;
-constexpr DWORD kRightShiftScanCode = 0x36;
-constexpr WORD kSidedModifiers[kModifierKeys] = {VK_LMENU,  VK_RMENU,    VK_LSHIFT,
-                                                 VK_RSHIFT, VK_LCONTROL, VK_RCONTROL};
 
 WORD GenericOf(DWORD key) {
   switch (key) {
@@ -28,9 +21,7 @@ WORD GenericOf(DWORD key) {
   }
 }
 
-bool EitherDown(const bool (&down)[kKeyCodes], WORD left, WORD right) {
-  return down[left] || down[right];
-}
+constexpr DWORD kRightShiftScanCode = 0x36;
 
 }  // namespace
 
@@ -46,6 +37,9 @@ void ReadKeyState(KeyStateReading& reading) {
 
 void NoteHotkey(ChordKeys& chord, const KeyStateReading& reading) {
   for (std::size_t key = 0; key < kKeyCodes; ++key) {
+    const bool read = reading.down[key] && !chord.down[key];
+    chord.read_at_hotkey[key] = (chord.read_at_hotkey[key] && chord.down[key]) || read;
+    chord.told_down[key] = chord.told_down[key] || reading.down[key];
     chord.down[key] = chord.down[key] || reading.down[key];
     chord.down_at_hotkey[key] = chord.down[key];
   }
@@ -67,27 +61,24 @@ DWORD RecordedKey(DWORD key, DWORD scan_code, bool extended) {
 }
 
 bool IsHotkeyPress(const ChordKeys& chord, DWORD recorded_key, bool up) {
-  const bool(&down)[kKeyCodes] = chord.down;
-  return !up && recorded_key == kHotkeyKey && !down[kHotkeyKey] &&
-         EitherDown(down, VK_LMENU, VK_RMENU) && EitherDown(down, VK_LSHIFT, VK_RSHIFT) &&
-         !EitherDown(down, VK_LCONTROL, VK_RCONTROL) &&
-         !EitherDown(down, kLeftWindowsKey, kRightWindowsKey);
+  return IsFreshHotkeyPress(chord.down, recorded_key, up);
 }
 
 bool IsChordRepeat(const ChordKeys& chord, DWORD recorded_key, bool up) {
   return !up && chord.down_at_hotkey[recorded_key];
 }
 
-bool IsChordRelease(const ChordKeys& chord, DWORD recorded_key, bool up) {
-  if (!up) return false;
-  if (chord.down_at_hotkey[recorded_key]) return true;
-  // Wine keeps an injected right-hand Shift as the left-hand one in the key state, so
-  // the key-up of either hand's key counts for a modifier read down at the hotkey.
+DWORD ReleasedKey(const ChordKeys& chord, DWORD recorded_key) {
   const WORD generic = GenericOf(recorded_key);
-  if (generic == recorded_key) return false;
+  if (chord.down[recorded_key] || generic == recorded_key) return recorded_key;
   for (WORD sided : kSidedModifiers)
-    if (GenericOf(sided) == generic && chord.down_at_hotkey[sided]) return true;
-  return false;
+    if (GenericOf(sided) == generic && chord.read_at_hotkey[sided] && chord.down[sided])
+      return sided;
+  return recorded_key;
+}
+
+bool IsChordRelease(const ChordKeys& chord, DWORD recorded_key, bool up) {
+  return up && chord.down_at_hotkey[ReleasedKey(chord, recorded_key)];
 }
 
 void NoteUserKey(ChordKeys& chord, DWORD recorded_key, bool up, bool hotkey_press) {
@@ -96,15 +87,16 @@ void NoteUserKey(ChordKeys& chord, DWORD recorded_key, bool up, bool hotkey_pres
     if (hotkey_press) chord.down_at_hotkey[recorded_key] = true;
     return;
   }
-  chord.down[recorded_key] = false;
-  chord.down_at_hotkey[recorded_key] = false;
-  const WORD generic = GenericOf(recorded_key);
-  if (generic == recorded_key) return;
-  for (WORD sided : kSidedModifiers) {
-    if (GenericOf(sided) != generic) continue;
-    chord.down[sided] = false;
-    chord.down_at_hotkey[sided] = false;
+  const DWORD released = ReleasedKey(chord, recorded_key);
+  for (DWORD key : {recorded_key, released}) {
+    chord.down[key] = false;
+    chord.down_at_hotkey[key] = false;
+    chord.read_at_hotkey[key] = false;
   }
+}
+
+void NoteToldKey(ChordKeys& chord, DWORD recorded_key, bool up) {
+  chord.told_down[recorded_key] = !up;
 }
 
 bool AnyChordKeyDown(const ChordKeys& chord) {
@@ -113,9 +105,13 @@ bool AnyChordKeyDown(const ChordKeys& chord) {
   return false;
 }
 
-std::size_t ModifiersStillHeld(const ChordKeys& chord, WORD (&keys)[kModifierKeys]) {
-  std::size_t count = 0;
-  for (WORD sided : kSidedModifiers)
-    if (chord.down_at_hotkey[sided] && chord.down[sided]) keys[count++] = sided;
-  return count;
+bool ModifiersOutOfStep(const ChordKeys& chord) {
+  return HeldModifiers(chord.down) != HeldModifiers(chord.told_down);
+}
+
+unsigned HeldModifiers(const bool (&down)[kKeyCodes]) {
+  unsigned held = 0;
+  for (std::size_t i = 0; i < kModifierKeys; ++i)
+    if (down[kSidedModifiers[i]]) held |= 1u << i;
+  return held;
 }

@@ -5,8 +5,11 @@
 
 #include "keys/chord_keys.h"
 #include "keys/held_keys.h"
-#include "keys/key_event_decision.h"
+#include "keys/key_guard_states.h"
 #include "keys/key_input.h"
+
+// The effects of the guard's transitions (key_guard_states.h): the hook, the lock, the
+// timers, SendInput and the thread's life. Every phase change is a transition's result.
 
 namespace {
 
@@ -19,15 +22,12 @@ constexpr ULONGLONG kChordBoundMs = 10000;
 constexpr UINT kReplayPatienceMs = 1000;
 constexpr DWORD kHookStartPatienceMs = 1000;
 constexpr DWORD kHookEndPatienceMs = 5000;
-// The thread messages of the guard's thread.
-constexpr UINT kFirstHeldMessage = WM_APP;         // the first key was held back
-constexpr UINT kStopMessage = WM_APP + 2;          // the cycle is over
-constexpr UINT kRoomFullMessage = WM_APP + 3;      // no room for another press
-constexpr UINT kLetGoMessage = WM_APP + 4;         // the chord's keys have all come up
-constexpr UINT kReplaySeenMessage = WM_APP + 5;    // the hook saw the replay's last event
-constexpr UINT kPasteSeenMessage = WM_APP + 6;     // ... the paste's, the bound having passed
-constexpr UINT kCollapseSeenMessage = WM_APP + 7;  // ... the collapse's, while barred
-constexpr UINT kEndMessage = WM_APP + 8;           // a new guard replaces this one
+
+// The thread messages of the guard's thread: the hook's, one for each GuardMessage
+// (WM_APP itself is None's, never posted), and the cycle's own two after them.
+constexpr UINT MessageOf(GuardMessage message) { return WM_APP + static_cast<UINT>(message); }
+constexpr UINT kStopMessage = WM_APP + 0x10;  // the cycle is over
+constexpr UINT kEndMessage = WM_APP + 0x11;   // a new guard replaces this one
 
 // The hook procedure has no argument of its own, so the guard's state is the file's.
 // The hook runs on the guard's thread and the cycle on the window's: `lock` guards
@@ -35,25 +35,17 @@ constexpr UINT kEndMessage = WM_APP + 8;           // a new guard replaces this 
 // touches, and the handles, which the cycle's thread alone touches.
 struct KeyGuard {
   SRWLOCK lock = SRWLOCK_INIT;
-  GuardState state = GuardState::Off;
-  GuardState after_replay = GuardState::Off;  // once the hook has seen the replay
-  bool stop_asked = false;                    // the cycle is over; it waits for the replay
-  bool replay_when_paste_seen = false;        // the bound passed between paste and hook
-  bool paste_seen = false;
-  bool collapse_out = false;
-  bool collapse_seen = false;
-  WORD collapse_key = 0;
-  bool room_full_told = false;
-  bool missed_keys = false;   // the hook saw fewer of Nuvrel's events than Windows inserted
+  GuardPhase phase;
+  bool missed_keys = false;   // the hook saw fewer of Nuvrel's events than were sent
   bool beep_owed = false;     // presses were dropped
   bool user_pressed = false;  // a key of the user's went down since the hotkey
   ChordKeys chord = {};
   HeldKeys held = {};
   ULONGLONG hotkey_time = 0;
   ULONGLONG first_held_time = 0;
-  std::uint64_t marked_seen = 0;       // Nuvrel's events the hook saw
-  std::uint64_t inserted_at_hook = 0;  // Nuvrel's events inserted before the hook came
-  unsigned generation = 0;             // which start the running thread serves
+  std::uint64_t marked_seen = 0;   // Nuvrel's events the hook saw
+  std::uint64_t sent_at_hook = 0;  // Nuvrel's events sent before the hook came
+  unsigned generation = 0;         // which start the running thread serves
   DWORD thread_id = 0;
   HWND hotkey_window = nullptr;
   WPARAM hotkey_id = 0;
@@ -85,44 +77,21 @@ struct GuardStart {
 
 GuardStart g_start = {nullptr, nullptr, 0, true};
 
-void Lock(KeyGuard& guard) { AcquireSRWLockExclusive(&guard.lock); }
-void Unlock(KeyGuard& guard) { ReleaseSRWLockExclusive(&guard.lock); }
+// The guard's lock for a scope.
+class GuardLock {
+ public:
+  GuardLock() { AcquireSRWLockExclusive(&g_key_guard.lock); }
+  ~GuardLock() { ReleaseSRWLockExclusive(&g_key_guard.lock); }
+  GuardLock(const GuardLock&) = delete;
+  GuardLock& operator=(const GuardLock&) = delete;
+};
 
-// The state the guard is in, or goes on in once the hook has seen the replay go by.
-GuardState SettledState(const KeyGuard& guard) {
-  return guard.state == GuardState::Replaying ? guard.after_replay : guard.state;
-}
-
-bool CycleRuns(const KeyGuard& guard) {
-  const GuardState state = SettledState(guard);
-  return state != GuardState::Off && state != GuardState::Lingering;
-}
-
-// Fewer of Nuvrel's own events reached the hook than Windows inserted: Windows removed
-// the hook, or another desktop or an elevated window had the keyboard, and the user's
-// key-ups may have gone by unseen too. Under the lock.
+// Fewer of Nuvrel's own events reached the hook than were sent: Windows removed the
+// hook, or refused the events (another desktop or an elevated window had the keyboard),
+// and the user's key-ups may have gone by unseen too. Under the lock.
 bool HookMissedKeys(KeyGuard& guard) {
-  if (MarkedKeyEventsInserted() - guard.inserted_at_hook > guard.marked_seen)
-    guard.missed_keys = true;
+  if (MarkedKeyEventsSent() - guard.sent_at_hook > guard.marked_seen) guard.missed_keys = true;
   return guard.missed_keys;
-}
-
-// One of Nuvrel's own events went by: the thread hears of the replay's end, of the
-// paste's and of the collapse's. Under the lock; the message to post, or 0.
-UINT NoteOwnKey(KeyGuard& guard, const KBDLLHOOKSTRUCT& event, bool up) {
-  ++guard.marked_seen;
-  if (event.dwExtraInfo == kNuvrelReplayEndMark)
-    return guard.state == GuardState::Replaying ? kReplaySeenMessage : 0;
-  if (!up) return 0;
-  if (guard.state == GuardState::PasteOut && !guard.paste_seen && event.vkCode == 'V') {
-    guard.paste_seen = true;
-    return guard.replay_when_paste_seen ? kPasteSeenMessage : 0;
-  }
-  if (guard.collapse_out && !guard.collapse_seen && event.vkCode == guard.collapse_key) {
-    guard.collapse_seen = true;
-    return guard.state == GuardState::Barred ? kCollapseSeenMessage : 0;
-  }
-  return 0;
 }
 
 // True when the hook swallows the event. Only notes and appends under the lock and
@@ -133,56 +102,65 @@ bool HookJudges(const KBDLLHOOKSTRUCT& event) {
   const DWORD key = RecordedKey(event.vkCode, event.scanCode, (event.flags & LLKHF_EXTENDED) != 0);
   const bool own = IsNuvrelKey(event.dwExtraInfo);
   const HWND front = own ? nullptr : GetForegroundWindow();
-  UINT tell = 0;
+  GuardMessage tell = GuardMessage::None;
+  KeyVerdict verdict = KeyVerdict::Pass;
   HWND hotkey_window = nullptr;
   WPARAM hotkey_id = 0;
-  Lock(guard);
-  const DWORD thread_id = guard.thread_id;
-  KeyVerdict verdict = KeyVerdict::Pass;
-  if (own) {
-    tell = NoteOwnKey(guard, event, up);
-  } else if (guard.state != GuardState::Off) {
-    const KeyEventFacts facts = {
-        .nuvrels_own = false,
-        .up = up,
-        .hotkey_press = guard.hotkey_window != nullptr && IsHotkeyPress(guard.chord, key, up),
-        .chord_repeat = IsChordRepeat(guard.chord, key, up),
-        .chord_release = IsChordRelease(guard.chord, key, up),
-        .room = HasRoomFor(guard.held, up),
-    };
-    verdict = DecideKeyEvent(guard.state, facts);
-    if (!up && !facts.chord_repeat && verdict != KeyVerdict::HotkeyAgain) guard.user_pressed = true;
-    NoteUserKey(guard.chord, key, up, verdict == KeyVerdict::HotkeyAgain);
-    switch (verdict) {
-      case KeyVerdict::Hold:
-        if (guard.held.count == 0) {
-          guard.first_held_time = GetTickCount64();
-          tell = kFirstHeldMessage;
-        }
-        HoldKey(guard.held,
-                {event.vkCode, event.scanCode, event.flags & (LLKHF_UP | LLKHF_EXTENDED), front});
-        if (!HasRoomFor(guard.held, false) && !guard.room_full_told) {
-          guard.room_full_told = true;
-          tell = kRoomFullMessage;
-        }
-        break;
-      case KeyVerdict::Drop:
-        // Only a press dropped is owed a beep: a chord key's repeat or release is not.
-        guard.beep_owed = guard.beep_owed || (!facts.chord_repeat && !facts.chord_release);
-        break;
-      case KeyVerdict::HotkeyAgain:
-        hotkey_window = guard.hotkey_window;
-        hotkey_id = guard.hotkey_id;
-        break;
-      case KeyVerdict::Pass:
-        if (facts.chord_release && guard.state == GuardState::Lingering &&
-            !AnyChordKeyDown(guard.chord))
-          tell = kLetGoMessage;
-        break;
+  DWORD thread_id = 0;
+  {
+    GuardLock lock;
+    thread_id = guard.thread_id;
+    if (own) {
+      ++guard.marked_seen;
+      NoteToldKey(guard.chord, key, up);
+      const OwnKeyStep step = OnOwnKey(guard.phase, {event.dwExtraInfo == kNuvrelReplayEndMark, up,
+                                                     static_cast<std::uint16_t>(event.vkCode)});
+      guard.phase = step.phase;
+      tell = step.message;
+    } else if (guard.phase.state != GuardState::Off) {
+      UserKeyFacts facts;
+      facts.up = up;
+      facts.hotkey_press = guard.hotkey_window != nullptr && IsHotkeyPress(guard.chord, key, up);
+      facts.chord_repeat = IsChordRepeat(guard.chord, key, up);
+      facts.chord_release = IsChordRelease(guard.chord, key, up);
+      facts.room = HasRoomFor(guard.held, up);
+      facts.first_held = !guard.held.waiting;
+      facts.waits = WouldReachApplication(guard.chord, key, up);
+      facts.fills_room = guard.held.count + 1 >= kHeldPressRoom;
+      facts.out_of_step = ModifiersOutOfStep(guard.chord);
+      const DWORD released = up ? ReleasedKey(guard.chord, key) : key;
+      // The record before the event decides; the record after it goes on.
+      const unsigned modifiers_before = HeldModifiers(guard.chord.down);
+      NoteUserKey(guard.chord, key, up, facts.hotkey_press);
+      facts.last_chord_key = !AnyChordKeyDown(guard.chord);
+      const UserKeyStep step = OnUserKey(guard.phase, facts);
+      guard.phase = step.phase;
+      verdict = step.verdict;
+      tell = step.message;
+      guard.user_pressed = guard.user_pressed || step.user_pressed;
+      guard.beep_owed = guard.beep_owed || step.beep_owed;
+      const HeldKey held = {event.vkCode, event.scanCode, event.flags & (LLKHF_UP | LLKHF_EXTENDED),
+                            front};
+      switch (verdict) {
+        case KeyVerdict::Hold:
+          if (facts.first_held && facts.waits) guard.first_held_time = GetTickCount64();
+          HoldKey(guard.held, held, modifiers_before, facts.waits);
+          break;
+        case KeyVerdict::HotkeyAgain:
+          if (step.hotkey_place) HoldHotkeyPlace(guard.held, front, modifiers_before);
+          hotkey_window = guard.hotkey_window;
+          hotkey_id = guard.hotkey_id;
+          break;
+        case KeyVerdict::Pass:
+          NoteToldKey(guard.chord, key, up);
+          if (released != key) NoteToldKey(guard.chord, released, up);
+          break;
+        case KeyVerdict::Drop:
+          break;
+      }
     }
   }
-  Unlock(guard);
-  if (tell != 0) PostThreadMessageW(thread_id, tell, 0, 0);
+  if (tell != GuardMessage::None) PostThreadMessageW(thread_id, MessageOf(tell), 0, 0);
   if (hotkey_window != nullptr) PostMessageW(hotkey_window, WM_HOTKEY, hotkey_id, 0);
   return verdict != KeyVerdict::Pass;
 }
@@ -199,26 +177,30 @@ void KillGuardTimer(UINT_PTR& timer) {
   timer = 0;
 }
 
-// Whether a press of the user's, from `first_user` on, is among the records.
-bool HoldsUserPress(UINT from, UINT first_user, UINT count) {
-  for (UINT i = from > first_user ? from : first_user; i < count; ++i)
-    if ((g_replay[i].ki.dwFlags & KEYEVENTF_KEYUP) == 0) return true;
+void RestartGuardTimer(UINT_PTR& timer, UINT elapse_ms) {
+  KillGuardTimer(timer);
+  timer = SetTimer(nullptr, 0, elapse_ms, nullptr);
+}
+
+// Whether a press of the user's is among the records from `from` on: the modifiers and
+// the mask key that bring the application in step are the replay's own.
+bool HoldsUserPress(UINT from, UINT count) {
+  for (UINT i = from; i < count; ++i) {
+    const KEYBDINPUT& key = g_replay[i].ki;
+    if ((key.dwFlags & KEYEVENTF_KEYUP) == 0 && key.wVk != kNuvrelMaskKey &&
+        !IsSidedModifier(key.wVk))
+      return true;
+  }
   return false;
 }
 
-// The replay's records are ready: the guard is Replaying until the hook has seen them
-// go by, then goes on as `after`; with no record, it goes on at once. Under the lock.
-void BeginReplay(KeyGuard& guard, UINT count, GuardState after) {
-  guard.state = count > 0 ? GuardState::Replaying : after;
-  guard.after_replay = after;
-}
-
-// Sends the replay's records (the user's from `first_user` on), the last with the end
-// mark; the user's keys wait behind them until the hook has seen it. Part of a replay
-// is released again, and the guard goes on at once, owing a beep when a press of the
-// user's was lost.
-void SendReplay(UINT count, UINT first_user) {
+// Sends the replay's records, the last with the end mark; the user's keys wait behind
+// them until the hook has seen it. Part of a replay is released again, and the guard
+// goes on at once, owing a beep when a press of the user's was lost.
+void SendReplay(UINT count) {
   KeyGuard& guard = g_key_guard;
+  KillGuardTimer(guard.bound_timer);
+  if (count == 0) return;
   MarkReplayEnd(g_replay, count);
   guard.replay_count = count;
   const UINT inserted = SendMarkedInput(count, g_replay);
@@ -226,67 +208,56 @@ void SendReplay(UINT count, UINT first_user) {
     const UINT releases = ReleasesOfPart(g_replay, inserted, g_releases);
     SendMarkedInput(releases, g_releases);
     std::memset(g_releases, 0, releases * sizeof(INPUT));
-    const bool lost = HoldsUserPress(inserted, first_user, count);
-    Lock(guard);
-    guard.beep_owed = guard.beep_owed || lost;
-    Unlock(guard);
-    PostThreadMessageW(GetCurrentThreadId(), kReplaySeenMessage, 0, 0);
+    const bool lost = HoldsUserPress(inserted, count);
+    {
+      GuardLock lock;
+      guard.beep_owed = guard.beep_owed || lost;
+    }
+    PostThreadMessageW(GetCurrentThreadId(), MessageOf(GuardMessage::ReplaySeen), 0, 0);
     return;
   }
-  KillGuardTimer(guard.replay_timer);
-  guard.replay_timer = SetTimer(nullptr, 0, kReplayPatienceMs, nullptr);
+  RestartGuardTimer(guard.replay_timer, kReplayPatienceMs);
 }
 
-// Types what is held, or only its key-ups with `drop_presses`, while the guard is still
-// in the state `from` (the cycle may have moved it on meanwhile: false, and nothing
-// done); the guard goes on as `after` once the hook has seen them.
-bool ReplayHeldKeys(GuardState from, bool drop_presses, GuardState after) {
+// The layout of the window in front, for the scan codes of the modifiers a replay
+// presses.
+HKL LayoutOf(HWND front) {
+  return GetKeyboardLayout(front != nullptr ? GetWindowThreadProcessId(front, nullptr) : 0);
+}
+
+// Builds the replay's records from what is held and begins it, under the lock; their
+// count. Nothing for no replay.
+UINT BeginReplay(KeyGuard& guard, const Replay& replay, HWND front, HKL layout) {
+  if (!replay.send) return 0;
+  bool dropped = false;
+  const ReplayPlan plan = {front, layout, replay.drop_presses, BringsInStep(replay)};
+  const UINT count = AppendReplay(guard.held, guard.chord, plan, g_replay, dropped);
+  guard.beep_owed = guard.beep_owed || dropped;
+  guard.phase = OnReplayBegins(guard.phase, count, replay.after);
+  return count;
+}
+
+// Decides a replay by the phase, under the lock, and sends it.
+template <typename Decide>
+void ReplayAsDecided(Decide decide) {
   KeyGuard& guard = g_key_guard;
   const HWND front = GetForegroundWindow();
-  bool dropped = false;
-  Lock(guard);
-  const bool still = guard.state == from;
+  const HKL layout = LayoutOf(front);
   UINT count = 0;
-  if (still) {
-    count = AppendHeldKeys(guard.held, front, drop_presses, g_replay, dropped);
-    guard.room_full_told = false;
-    if (dropped) guard.beep_owed = true;
-    BeginReplay(guard, count, after);
+  {
+    GuardLock lock;
+    count = BeginReplay(guard, decide(guard), front, layout);
   }
-  Unlock(guard);
-  if (!still) return false;
-  KillGuardTimer(guard.bound_timer);
-  if (count > 0) SendReplay(count, 0);
-  return true;
+  SendReplay(count);
 }
 
 // The first key held has waited its time, or the room is full.
 void ReachBound() {
-  KeyGuard& guard = g_key_guard;
-  for (bool done = false; !done;) {
-    Lock(guard);
-    const GuardState state = guard.state;
-    const bool paste_seen = guard.paste_seen;
-    if (state == GuardState::PasteOut && !paste_seen) guard.replay_when_paste_seen = true;
-    Unlock(guard);
-    switch (state) {
-      case GuardState::Holding:
-        // Before the paste: the presses go, their key-ups are typed, and the cycle is
-        // barred from typing.
-        done = ReplayHeldKeys(state, true, GuardState::Barred);
-        break;
-      case GuardState::PasteOut:
-        // After it, once the hook has seen the paste's keys go by.
-        done = !paste_seen || ReplayHeldKeys(state, false, GuardState::Passing);
-        break;
-      case GuardState::Barred:
-        done = ReplayHeldKeys(state, false, GuardState::Barred);
-        break;
-      default:
-        done = true;
-        break;
-    }
-  }
+  ReplayAsDecided([](KeyGuard& guard) {
+    const BoundStep step = OnBound(guard.phase);
+    guard.phase = step.phase;
+    return step.replay;
+  });
 }
 
 // Sets the bound's timer for the first key held now, or reaches the bound when its
@@ -294,11 +265,15 @@ void ReachBound() {
 // not cut a later one short.
 void CheckBound() {
   KeyGuard& guard = g_key_guard;
-  Lock(guard);
-  const bool holding = HoldsKeys(guard.state) && guard.held.count > 0;
-  const bool replaying = guard.state == GuardState::Replaying;
-  const ULONGLONG due = guard.first_held_time + kHeldKeyBoundMs;
-  Unlock(guard);
+  bool holding = false;
+  bool replaying = false;
+  ULONGLONG due = 0;
+  {
+    GuardLock lock;
+    holding = HoldsKeys(guard.phase.state) && guard.held.waiting;
+    replaying = guard.phase.state == GuardState::Replaying;
+    due = guard.first_held_time + kHeldKeyBoundMs;
+  }
   if (!holding) return;
   const ULONGLONG now = GetTickCount64();
   // While a replay is on its way, the bound is looked at again once it has gone by.
@@ -306,63 +281,43 @@ void CheckBound() {
     ReachBound();
     return;
   }
-  KillGuardTimer(guard.bound_timer);
-  guard.bound_timer = SetTimer(nullptr, 0, now >= due ? 1u : static_cast<UINT>(due - now), nullptr);
+  RestartGuardTimer(guard.bound_timer, now >= due ? 1u : static_cast<UINT>(due - now));
 }
 
 // Takes the hook away once no cycle runs and the chord's keys have come up, or with
 // `bound_passed` whatever is still down; false while the guard stays.
 bool EndGuard(bool bound_passed) {
   KeyGuard& guard = g_key_guard;
-  Lock(guard);
-  const bool ends = guard.state == GuardState::Lingering &&
-                    (bound_passed || guard.missed_keys || !AnyChordKeyDown(guard.chord));
-  if (ends) guard.state = GuardState::Off;
-  Unlock(guard);
-  return ends;
+  GuardLock lock;
+  const EndStep step =
+      OnLingerCheck(guard.phase, bound_passed, guard.missed_keys, AnyChordKeyDown(guard.chord));
+  guard.phase = step.phase;
+  return step.ends;
 }
 
-// The stop's replay has gone by: the cycle hears of it, and the guard stays for the
+// Once the stop's replay has gone by, the cycle hears of it, and the guard stays for the
 // chord's key-ups until the bound from the hotkey. True when it ends now.
-bool Linger(HANDLE stopped) {
+bool LingerIfStopped(HANDLE stopped) {
   KeyGuard& guard = g_key_guard;
-  Lock(guard);
-  const ULONGLONG bound = guard.hotkey_time + kChordBoundMs;
-  guard.stop_asked = false;
-  Unlock(guard);
+  ULONGLONG bound = 0;
+  {
+    GuardLock lock;
+    if (!ReadyToLinger(guard.phase)) return false;
+    guard.phase = OnLinger(guard.phase);
+    bound = guard.hotkey_time + kChordBoundMs;
+  }
   SetEvent(stopped);
   if (EndGuard(false)) return true;
   const ULONGLONG now = GetTickCount64();
   if (now >= bound) return EndGuard(true);
-  KillGuardTimer(guard.chord_timer);
-  guard.chord_timer = SetTimer(nullptr, 0, static_cast<UINT>(bound - now), nullptr);
+  RestartGuardTimer(guard.chord_timer, static_cast<UINT>(bound - now));
   return false;
 }
 
-// The cycle is over: the modifiers the user still holds are pressed again and the held
-// keys typed behind them. A hook that missed keys types only the key-ups.
+// The cycle is over: the held keys are typed, the application brought to the modifiers
+// the user holds. A hook that missed keys types only the key-ups.
 void FinishCycle() {
-  KeyGuard& guard = g_key_guard;
-  const HWND front = GetForegroundWindow();
-  Lock(guard);
-  const bool missed = HookMissedKeys(guard);
-  WORD modifiers[kModifierKeys];
-  const std::size_t held_modifiers = missed ? 0 : ModifiersStillHeld(guard.chord, modifiers);
-  Unlock(guard);
-  UINT count = 0;
-  if (held_modifiers > 0) {
-    const DWORD thread = front != nullptr ? GetWindowThreadProcessId(front, nullptr) : 0;
-    count = AppendModifierPresses(modifiers, held_modifiers, GetKeyboardLayout(thread), g_replay);
-  }
-  bool dropped = false;
-  const UINT first_user = count;
-  Lock(guard);
-  count += AppendHeldKeys(guard.held, front, missed, g_replay + count, dropped);
-  if (dropped || missed) guard.beep_owed = true;
-  BeginReplay(guard, count, GuardState::Lingering);
-  Unlock(guard);
-  KillGuardTimer(guard.bound_timer);
-  if (count > 0) SendReplay(count, first_user);
+  ReplayAsDecided([](KeyGuard& guard) { return ReplayAtStop(HookMissedKeys(guard)); });
 }
 
 // The hook has seen the replay go by (or Windows took only part of it): the guard goes
@@ -372,23 +327,28 @@ bool ReplaySeen(HANDLE stopped) {
   KillGuardTimer(guard.replay_timer);
   std::memset(g_replay, 0, guard.replay_count * sizeof(INPUT));
   guard.replay_count = 0;
-  Lock(guard);
-  if (guard.state == GuardState::Replaying) guard.state = guard.after_replay;
-  const GuardState state = guard.state;
-  const bool stop_asked = guard.stop_asked;
-  const bool more = guard.held.count > 0;
-  Unlock(guard);
-  if (stop_asked && state != GuardState::Lingering) {
-    FinishCycle();
-  } else if (more && (state == GuardState::Passing || state == GuardState::Lingering)) {
-    ReplayHeldKeys(state, false, state);
-  } else if (more) {
-    CheckBound();
+  AfterReplay next = AfterReplay::Nothing;
+  {
+    GuardLock lock;
+    const ReplaySeenStep step = OnReplaySeen(guard.phase, guard.held.count > 0);
+    guard.phase = step.phase;
+    next = step.next;
   }
-  Lock(guard);
-  const bool lingering = guard.state == GuardState::Lingering && guard.stop_asked;
-  Unlock(guard);
-  return lingering && Linger(stopped);
+  switch (next) {
+    case AfterReplay::FinishCycle:
+      FinishCycle();
+      break;
+    case AfterReplay::ReplayMore:
+      ReplayAsDecided([](KeyGuard& held) { return ReplayWhilePassing(held.phase); });
+      break;
+    case AfterReplay::CheckBound:
+      CheckBound();
+      break;
+    case AfterReplay::Nothing:
+      break;
+  }
+  // A chord key's key-up held while passing told no one that the chord is let go.
+  return LingerIfStopped(stopped) || EndGuard(false);
 }
 
 // The hook never saw the replay go by: it is gone. What the replay pressed is released.
@@ -397,21 +357,88 @@ void ReplayUnseen() {
   const UINT releases = ReleasesOfPart(g_replay, guard.replay_count, g_releases);
   SendMarkedInput(releases, g_releases);
   std::memset(g_releases, 0, releases * sizeof(INPUT));
-  Lock(guard);
+  GuardLock lock;
   guard.missed_keys = true;
   guard.beep_owed = true;
-  Unlock(guard);
+}
+
+// A hotkey swallowed while keys pass: the mask key goes after it, so that the Alt and
+// Shift the application saw go down come up as a chord's.
+void SendMask() {
+  const HWND front = GetForegroundWindow();
+  const HKL layout = LayoutOf(front);
+  INPUT mask[2] = {MarkedKey(layout, kNuvrelMaskKey, 0),
+                   MarkedKey(layout, kNuvrelMaskKey, KEYEVENTF_KEYUP)};
+  SendMarkedInput(2, mask);
+}
+
+// One message of the guard's thread; false once the guard ends.
+bool HandleGuardMessage(const MSG& message, HANDLE stopped) {
+  KeyGuard& guard = g_key_guard;
+  switch (message.message) {
+    case MessageOf(GuardMessage::FirstHeld):
+      CheckBound();
+      return true;
+    case MessageOf(GuardMessage::RoomFull):
+    case MessageOf(GuardMessage::PasteSeen):
+      ReachBound();
+      return true;
+    case MessageOf(GuardMessage::CollapseSeen):
+      ReplayAsDecided([](KeyGuard& held) { return ReplayAfterCollapse(held.phase); });
+      return true;
+    case MessageOf(GuardMessage::ReplayOwed):
+      ReplayAsDecided([](KeyGuard& held) { return ReplayWhilePassing(held.phase); });
+      return true;
+    case MessageOf(GuardMessage::MaskOwed):
+      SendMask();
+      return true;
+    case MessageOf(GuardMessage::ReplaySeen):
+      return !ReplaySeen(stopped);
+    case MessageOf(GuardMessage::LetGo):
+      return !EndGuard(false);
+    case kStopMessage: {
+      bool finish_now = false;
+      {
+        GuardLock lock;
+        const StopStep step = OnStopAsked(guard.phase);
+        guard.phase = step.phase;
+        finish_now = step.finish_now;
+      }
+      if (finish_now) FinishCycle();
+      return !LingerIfStopped(stopped);
+    }
+    case kEndMessage:
+      return false;
+    case WM_TIMER:
+      KillTimer(nullptr, message.wParam);
+      if (message.wParam == guard.bound_timer) {
+        guard.bound_timer = 0;
+        CheckBound();
+      } else if (message.wParam == guard.chord_timer) {
+        guard.chord_timer = 0;
+        return !EndGuard(true);
+      } else if (message.wParam == guard.replay_timer) {
+        guard.replay_timer = 0;
+        ReplayUnseen();
+        return !ReplaySeen(stopped);
+      }
+      return true;
+    default:
+      return true;
+  }
 }
 
 // The hook's thread: it installs the hook and runs the message loop that Windows calls
 // the hook from, until the guard ends.
 DWORD WINAPI RunKeyGuard(LPVOID parameter) {
   KeyGuard& guard = g_key_guard;
-  Lock(guard);
-  auto* record = static_cast<GuardStart*>(parameter);
-  const GuardStart start = *record;
-  record->taken = true;
-  Unlock(guard);
+  GuardStart start;
+  {
+    GuardLock lock;
+    auto* record = static_cast<GuardStart*>(parameter);
+    start = *record;
+    record->taken = true;
+  }
   // Windows removes a low-level hook, without notice, that misses its time-out.
   SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
   MSG message;
@@ -423,82 +450,34 @@ DWORD WINAPI RunKeyGuard(LPVOID parameter) {
   // calls.
   KeyStateReading reading;
   if (hook != nullptr) ReadKeyState(reading);
-  Lock(guard);
-  if (guard.generation != start.generation && hook != nullptr) {
-    // The cycle stopped waiting for this thread and went on without a guard.
-    UnhookWindowsHookEx(hook);
-    hook = nullptr;
-  }
-  if (hook != nullptr) {
-    NoteHotkey(guard.chord, reading);
-    guard.thread_id = GetCurrentThreadId();
-    guard.inserted_at_hook = MarkedKeyEventsInserted();
-    guard.marked_seen = 0;
-    guard.state = GuardState::Holding;
-  }
-  Unlock(guard);
-  SetEvent(start.started);
-  bool staying = hook != nullptr;
-  while (staying && GetMessageW(&message, nullptr, 0, 0) > 0) {
-    switch (message.message) {
-      case kFirstHeldMessage:
-        CheckBound();
-        break;
-      case kRoomFullMessage:
-        ReachBound();
-        break;
-      case kPasteSeenMessage:
-        ReachBound();
-        break;
-      case kCollapseSeenMessage:
-        ReplayHeldKeys(GuardState::Barred, false, GuardState::Passing);
-        break;
-      case kStopMessage: {
-        Lock(guard);
-        guard.stop_asked = true;
-        const bool replaying = guard.state == GuardState::Replaying;
-        Unlock(guard);
-        if (!replaying) FinishCycle();
-        Lock(guard);
-        const bool lingering = guard.state == GuardState::Lingering;
-        Unlock(guard);
-        if (lingering) staying = !Linger(start.stopped);
-        break;
-      }
-      case kReplaySeenMessage:
-        staying = !ReplaySeen(start.stopped);
-        break;
-      case kLetGoMessage:
-        staying = !EndGuard(false);
-        break;
-      case kEndMessage:
-        staying = false;
-        break;
-      case WM_TIMER:
-        KillTimer(nullptr, message.wParam);
-        if (message.wParam == guard.bound_timer) {
-          guard.bound_timer = 0;
-          CheckBound();
-        } else if (message.wParam == guard.chord_timer) {
-          guard.chord_timer = 0;
-          staying = !EndGuard(true);
-        } else if (message.wParam == guard.replay_timer) {
-          guard.replay_timer = 0;
-          ReplayUnseen();
-          staying = !ReplaySeen(start.stopped);
-        }
-        break;
-      default:
-        break;
+  {
+    GuardLock lock;
+    if (guard.generation != start.generation && hook != nullptr) {
+      // The cycle stopped waiting for this thread and went on without a guard.
+      UnhookWindowsHookEx(hook);
+      hook = nullptr;
+    }
+    if (hook != nullptr) {
+      NoteHotkey(guard.chord, reading);
+      guard.thread_id = GetCurrentThreadId();
+      guard.sent_at_hook = MarkedKeyEventsSent();
+      guard.marked_seen = 0;
+      guard.phase = OnCycleStart(guard.phase);
     }
   }
+  SetEvent(start.started);
+  bool staying = hook != nullptr;
+  while (staying && GetMessageW(&message, nullptr, 0, 0) > 0)
+    staying = HandleGuardMessage(message, start.stopped);
   // Also when the loop ends otherwise: no later cycle takes over a guard that has gone.
   // A new guard's state is its own.
-  Lock(guard);
-  if (guard.generation == start.generation) guard.state = GuardState::Off;
-  const bool stop_asked = guard.stop_asked;
-  guard.stop_asked = false;
-  Unlock(guard);
+  bool stop_asked = false;
+  {
+    GuardLock lock;
+    if (guard.generation == start.generation) guard.phase.state = GuardState::Off;
+    stop_asked = guard.phase.stop_asked;
+    guard.phase.stop_asked = false;
+  }
   if (stop_asked) SetEvent(start.stopped);
   KillGuardTimer(guard.bound_timer);
   KillGuardTimer(guard.chord_timer);
@@ -517,19 +496,6 @@ void CloseGuardHandles() {
   }
 }
 
-// A cycle starts at this hotkey: the bound of the chord's key-ups runs from now. Under
-// the lock.
-void BeginCycle(KeyGuard& guard) {
-  guard.hotkey_time = GetTickCount64();
-  guard.stop_asked = false;
-  guard.replay_when_paste_seen = false;
-  guard.paste_seen = false;
-  guard.collapse_out = false;
-  guard.collapse_seen = false;
-  guard.room_full_told = false;
-  guard.user_pressed = false;
-}
-
 // A guard still waiting for the last chord's key-ups serves this cycle too: it holds
 // keys back again, and its bound runs from this hotkey; its chord is the keys down in
 // its record, which its hook has kept since the last one (Windows reads up those that
@@ -539,15 +505,19 @@ bool TakeOverGuard() {
   KeyGuard& guard = g_key_guard;
   if (guard.thread == nullptr) return false;
   static const KeyStateReading kNothingRead = {};
-  Lock(guard);
-  const bool taken = guard.state == GuardState::Lingering && !HookMissedKeys(guard);
-  if (taken) {
-    NoteHotkey(guard.chord, kNothingRead);
-    BeginCycle(guard);
-    guard.state = GuardState::Holding;
+  bool taken = false;
+  DWORD thread_id = 0;
+  {
+    GuardLock lock;
+    taken = CanBeTakenOver(guard.phase, HookMissedKeys(guard));
+    if (taken) {
+      NoteHotkey(guard.chord, kNothingRead);
+      guard.hotkey_time = GetTickCount64();
+      guard.user_pressed = false;
+      guard.phase = OnCycleStart(guard.phase);
+    }
+    thread_id = guard.thread_id;
   }
-  const DWORD thread_id = guard.thread_id;
-  Unlock(guard);
   if (taken) return true;
   PostThreadMessageW(thread_id, kEndMessage, 0, 0);
   WaitForSingleObject(guard.thread, kHookEndPatienceMs);
@@ -566,111 +536,108 @@ bool MakeEvent(HANDLE& event, HANDLE& thread_copy) {
 
 void KeyGuardPostsHotkeysTo(HWND window, WPARAM id) {
   KeyGuard& guard = g_key_guard;
-  Lock(guard);
+  GuardLock lock;
   guard.hotkey_window = window;
   guard.hotkey_id = id;
-  Unlock(guard);
 }
 
 bool StartKeyGuard() {
   KeyGuard& guard = g_key_guard;
   if (TakeOverGuard()) return true;
-  Lock(guard);
-  const unsigned generation = ++guard.generation;
-  guard.state = GuardState::Off;
-  guard.missed_keys = false;
-  guard.beep_owed = false;
-  guard.user_pressed = false;
-  guard.held.count = 0;
-  ForgetKeys(guard.chord);
-  BeginCycle(guard);
-  Unlock(guard);
+  unsigned generation = 0;
+  {
+    GuardLock lock;
+    generation = ++guard.generation;
+    guard.phase = GuardPhase{};
+    guard.missed_keys = false;
+    guard.beep_owed = false;
+    guard.user_pressed = false;
+    guard.held.count = 0;
+    ForgetKeys(guard.chord);
+    guard.hotkey_time = GetTickCount64();
+  }
 
   GuardStart start = {nullptr, nullptr, generation, false};
   const bool made =
       MakeEvent(guard.started, start.started) && MakeEvent(guard.stopped, start.stopped);
-  Lock(guard);
-  // A thread from an earlier start that has not even begun: the system is stalled, and
-  // its record is not overwritten.
-  const bool record_free = g_start.taken;
-  if (made && record_free) g_start = start;
-  Unlock(guard);
+  bool record_free = false;
+  {
+    GuardLock lock;
+    // A thread from an earlier start that has not even begun: the system is stalled, and
+    // its record is not overwritten.
+    record_free = g_start.taken;
+    if (made && record_free) g_start = start;
+  }
   if (made && record_free)
     guard.thread = CreateThread(nullptr, 0, RunKeyGuard, &g_start, 0, nullptr);
   if (guard.thread == nullptr) {
     for (HANDLE handle : {start.started, start.stopped})
       if (handle != nullptr) CloseHandle(handle);
     if (made && record_free) {
-      Lock(guard);
+      GuardLock lock;
       g_start.taken = true;
-      Unlock(guard);
     }
     CloseGuardHandles();
     return false;
   }
   WaitForSingleObject(guard.started, kHookStartPatienceMs);
-  Lock(guard);
-  const bool active = guard.state != GuardState::Off;
-  // A thread that has not installed its hook by now removes it when it does.
-  if (!active) ++guard.generation;
-  Unlock(guard);
+  bool active = false;
+  {
+    GuardLock lock;
+    active = guard.phase.state != GuardState::Off;
+    // A thread that has not installed its hook by now removes it when it does.
+    if (!active) ++guard.generation;
+  }
   if (active) return true;
   CloseGuardHandles();
   return false;
 }
 
 bool KeyGuardLetsCycleType() {
-  KeyGuard& guard = g_key_guard;
-  Lock(guard);
-  const bool barred = SettledState(guard) == GuardState::Barred;
-  Unlock(guard);
-  return !barred;
+  GuardLock lock;
+  return LetsCycleType(g_key_guard.phase);
 }
 
 bool KeyGuardPasteGoesOut() {
   KeyGuard& guard = g_key_guard;
-  Lock(guard);
-  const bool barred = SettledState(guard) == GuardState::Barred;
-  if (guard.state == GuardState::Holding) {
-    guard.state = GuardState::PasteOut;
-    guard.paste_seen = false;
-  }
-  Unlock(guard);
-  return !barred;
+  GuardLock lock;
+  const PasteStep step = OnPasteGoesOut(guard.phase);
+  guard.phase = step.phase;
+  return step.allowed;
 }
 
 void KeyGuardCollapseGoesOut(std::uint16_t arrow) {
   KeyGuard& guard = g_key_guard;
-  Lock(guard);
-  guard.collapse_out = true;
-  guard.collapse_seen = false;
-  guard.collapse_key = arrow;
-  Unlock(guard);
+  GuardLock lock;
+  guard.phase = OnCollapseGoesOut(guard.phase, arrow);
 }
 
 bool KeyGuardSawUserPress() {
   KeyGuard& guard = g_key_guard;
   if (guard.thread == nullptr) return true;
-  Lock(guard);
-  const bool pressed = guard.user_pressed || guard.missed_keys;
-  Unlock(guard);
-  return pressed;
+  GuardLock lock;
+  return guard.user_pressed || guard.missed_keys;
 }
 
 void StopKeyGuard() {
   KeyGuard& guard = g_key_guard;
   if (guard.thread == nullptr) return;
-  Lock(guard);
-  const bool running = CycleRuns(guard);
-  const DWORD thread_id = guard.thread_id;
-  Unlock(guard);
+  bool running = false;
+  DWORD thread_id = 0;
+  {
+    GuardLock lock;
+    running = CycleRuns(guard.phase);
+    thread_id = guard.thread_id;
+  }
   // The thread types what it holds, then signals; the hook stays for the chord's key-ups.
   if (running && PostThreadMessageW(thread_id, kStopMessage, 0, 0))
     WaitForSingleObject(guard.stopped, kHookEndPatienceMs);
   // Not on the hook's thread, which must answer Windows at once.
-  Lock(guard);
-  const bool beep = guard.beep_owed;
-  guard.beep_owed = false;
-  Unlock(guard);
+  bool beep = false;
+  {
+    GuardLock lock;
+    beep = guard.beep_owed;
+    guard.beep_owed = false;
+  }
   if (beep) MessageBeep(MB_ICONWARNING);
 }

@@ -5,9 +5,10 @@
 
 namespace {
 
-constexpr UINT kMaxEvents = 9;
+// The longest batch: the release of the hotkey's keys, led by the mask key.
+constexpr UINT kMaxEvents = 2 + kModifierKeys + 1;
 
-std::atomic<std::uint64_t> g_marked_inserted{0};
+std::atomic<std::uint64_t> g_marked_sent{0};
 
 // The keys that a keyboard sends with the E0 prefix. Not taken from the mapping alone:
 // Wine maps Left without it, which would make it the keypad's 4.
@@ -35,19 +36,7 @@ KeysSent SendEvents(INPUT* events, UINT count) {
   const UINT inserted = SendMarkedInput(count, events);
   if (inserted >= count) return KeysSent::All;
   INPUT releases[kMaxEvents];
-  std::memset(releases, 0, sizeof releases);
-  UINT release_count = 0;
-  for (UINT i = inserted; i-- > 0;) {
-    if ((events[i].ki.dwFlags & KEYEVENTF_KEYUP) != 0) continue;
-    bool released = false;
-    for (UINT j = i + 1; j < inserted; ++j) {
-      released = released || (events[j].ki.wVk == events[i].ki.wVk &&
-                              (events[j].ki.dwFlags & KEYEVENTF_KEYUP) != 0);
-    }
-    if (released) continue;
-    releases[release_count] = events[i];
-    releases[release_count++].ki.dwFlags |= KEYEVENTF_KEYUP;
-  }
+  const UINT release_count = ReleasesOfPart(events, inserted, releases);
   if (release_count > 0) SendMarkedInput(release_count, releases);
   return inserted == 0 ? KeysSent::None : KeysSent::Part;
 }
@@ -68,14 +57,32 @@ INPUT MarkedKey(HKL layout, std::uint16_t key, DWORD flags) {
   return event;
 }
 
-UINT SendMarkedInput(UINT count, INPUT* events) {
-  if (count == 0) return 0;
-  const UINT inserted = SendInput(count, events, sizeof(INPUT));
-  g_marked_inserted += inserted;
-  return inserted;
+UINT ReleasesOfPart(const INPUT* records, UINT inserted, INPUT* releases) {
+  UINT count = 0;
+  for (UINT i = inserted; i-- > 0;) {
+    const KEYBDINPUT& press = records[i].ki;
+    if ((press.dwFlags & (KEYEVENTF_KEYUP | KEYEVENTF_UNICODE)) != 0) continue;
+    bool released = false;
+    for (UINT j = i + 1; j < inserted && !released; ++j) {
+      released = records[j].ki.wVk == press.wVk && (records[j].ki.dwFlags & KEYEVENTF_KEYUP) != 0;
+    }
+    bool listed = false;
+    for (UINT j = 0; j < count && !listed; ++j) listed = releases[j].ki.wVk == press.wVk;
+    if (released || listed) continue;
+    releases[count] = records[i];
+    releases[count].ki.dwFlags |= KEYEVENTF_KEYUP;
+    releases[count++].ki.dwExtraInfo = kNuvrelKeyMark;
+  }
+  return count;
 }
 
-std::uint64_t MarkedKeyEventsInserted() { return g_marked_inserted.load(); }
+UINT SendMarkedInput(UINT count, INPUT* events) {
+  if (count == 0) return 0;
+  g_marked_sent += count;
+  return SendInput(count, events, sizeof(INPUT));
+}
+
+std::uint64_t MarkedKeyEventsSent() { return g_marked_sent.load(); }
 
 KeysSent SendKeyCombo(HKL layout, std::uint16_t modifier, std::uint16_t second_modifier,
                       std::uint16_t key) {
@@ -120,22 +127,11 @@ KeysSent ReleaseHotkeyKeys(HKL layout) {
   //
   // A generic modifier code acts as the left-hand key: each hand's key is released by
   // its own code, the right Alt and Ctrl with the extended-key flag that names them.
-  struct Key {
-    WORD key;
-    DWORD flags;
-  };
-  static constexpr Key kRelease[kMaxEvents] = {{kNuvrelMaskKey, 0},
-                                               {kNuvrelMaskKey, KEYEVENTF_KEYUP},
-                                               {VK_LMENU, KEYEVENTF_KEYUP},
-                                               {VK_RMENU, KEYEVENTF_KEYUP},
-                                               {VK_LSHIFT, KEYEVENTF_KEYUP},
-                                               {VK_RSHIFT, KEYEVENTF_KEYUP},
-                                               {VK_LCONTROL, KEYEVENTF_KEYUP},
-                                               {VK_RCONTROL, KEYEVENTF_KEYUP},
-                                               {kHotkeyKey, KEYEVENTF_KEYUP}};
   INPUT events[kMaxEvents];
-  std::memset(events, 0, sizeof events);
-  for (UINT i = 0; i < kMaxEvents; ++i)
-    SetKey(events[i], layout, kRelease[i].key, kRelease[i].flags);
-  return SendEvents(events, kMaxEvents);
+  UINT count = 0;
+  events[count++] = MarkedKey(layout, kNuvrelMaskKey, 0);
+  events[count++] = MarkedKey(layout, kNuvrelMaskKey, KEYEVENTF_KEYUP);
+  for (WORD sided : kSidedModifiers) events[count++] = MarkedKey(layout, sided, KEYEVENTF_KEYUP);
+  events[count++] = MarkedKey(layout, kHotkeyKey, KEYEVENTF_KEYUP);
+  return SendEvents(events, count);
 }

@@ -8,11 +8,8 @@
 
 #include <cstdint>
 
+#include "keys/hotkey_chord.h"
 #include "platform/windows_api.h"
-
-// The hotkey's key (H, with Alt and Shift): the shell registers it, and
-// ReleaseHotkeyKeys lets it go.
-constexpr std::uint16_t kHotkeyKey = 0x48;
 
 // The extra information that marks every key event Nuvrel sends, so that its own
 // keyboard hook tells them from the user's.
@@ -36,10 +33,17 @@ constexpr std::uint16_t kNuvrelMaskScanCode = 0x76;
 // of a key that a keyboard sends with the E0 prefix.
 INPUT MarkedKey(HKL layout, std::uint16_t key, DWORD flags);
 
-// SendInput for Nuvrel's marked events, counted: how many Windows inserted, in all,
-// from the start (any thread).
+// SendInput for Nuvrel's marked events: how many Windows inserted. Every event handed
+// to it is counted, from the start (any thread), inserted or refused: the key guard
+// compares the count with the events its hook saw, and a refused one counts as missed,
+// since what refuses Nuvrel's keys (an elevated window, the secure desktop) also takes
+// the user's key-ups past the hook.
 UINT SendMarkedInput(UINT count, INPUT* events);
-std::uint64_t MarkedKeyEventsInserted();
+std::uint64_t MarkedKeyEventsSent();
+
+// Key-ups for the keys that the first `inserted` records press and do not release, when
+// Windows took no more of them; their count (at most `inserted`).
+UINT ReleasesOfPart(const INPUT* records, UINT inserted, INPUT* releases);
 
 // How much of a batch Windows inserted. Part of it, or none, on a locked workstation or a
 // secure desktop: the keys the part pressed are then released again.

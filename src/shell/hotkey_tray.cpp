@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "keys/key_input.h"
+#include "keys/hotkey_chord.h"
 
 // The platform's own sizes on 64-bit Windows, which cbSize and SendInput rely on.
 static_assert(sizeof(NOTIFYICONDATAW) == 976, "the tray record must have its 64-bit size");
@@ -12,8 +12,6 @@ static_assert(sizeof(INPUT) == 40, "the input record must have its 64-bit size")
 NOTIFYICONDATAW g_nid;
 
 namespace {
-
-constexpr UINT kHotkeyModifiers = MOD_ALT | MOD_SHIFT | MOD_NOREPEAT;
 
 constexpr WCHAR kTrayTip[] = NUVREL_TEXT("Nuvrel (Alt+Shift+H)");
 constexpr WCHAR kBalloonTitle[] = NUVREL_TEXT("Nuvrel פעיל");

@@ -214,20 +214,20 @@ const Scenario kScenarios[] = {
        sim::FailCall(sim::Call::Malloc, 3);
      },
      160, u"I said akuo", u"before", kTextAndMarks},
-    {"clipboard cannot be opened for the converted text: the copy is pasted back",
+    {"clipboard cannot be opened for the converted text: no paste goes out",
      [] {
        UserClipboard();
        SelectedWord();
        OpenClipboardFails(4);
      },
-     kPatience + 340, u"I said akuo", u"before", kTextAndMarks},
+     kPatience + 220, u"I said akuo", u"before", kTextAndMarks},
     {"converted text cannot be placed: nothing to paste",
      [] {
        UserClipboard();
        SelectedWord();
        sim::FailCall(sim::Call::GlobalAlloc, 2);  // the first is the snapshot's
      },
-     340, u"I said akuo", u"before", kTextAndMarks},
+     220, u"I said akuo", u"before", kTextAndMarks},
     {"clipboard cannot be opened for the restore",
      [] {
        UserClipboard();
@@ -502,12 +502,16 @@ TEST_F(ConversionCycle, SelectionPathMakesItsCallsInOrder) {
     return steps;
   };
   std::vector<std::string> expected = {
-      "MessageBeep 0",
-      // the application in front with its thread's layout, and no terminal, by its
-      // class or by its executable
-      "GetForegroundWindow", "GetWindowThreadProcessId", "GetKeyboardLayout", "GetClassNameW",
+      // the application in front with its thread's layout; its process's integrity level
+      // no higher than Nuvrel's own
+      "GetForegroundWindow", "GetWindowThreadProcessId", "GetKeyboardLayout",
       "GetWindowThreadProcessId", "OpenProcess 0x1000 " + std::to_string(sim::EditorProcessId()),
-      "QueryFullProcessImageNameW", "CloseHandle",
+      "OpenProcessToken 0x8", "GetTokenInformation", "CloseHandle", "CloseHandle",
+      "OpenProcessToken 0x8", "GetTokenInformation", "CloseHandle", "MessageBeep 0",
+      // no terminal, by its class or by its executable
+      "GetClassNameW", "GetWindowThreadProcessId",
+      "OpenProcess 0x1000 " + std::to_string(sim::EditorProcessId()), "QueryFullProcessImageNameW",
+      "CloseHandle",
       // the key guard's thread, with its own handles to the events it signals (hooked,
       // and done at the stop), and hook
       "DuplicateHandle", "DuplicateHandle", "CreateThread", "SetThreadPriority 15 own",
@@ -560,10 +564,12 @@ TEST_F(ConversionCycle, SelectionPathMakesItsCallsInOrder) {
   for (const std::string& step : marks()) expected.push_back(step);
   expected.push_back("CloseClipboard");
   expected.push_back("free #1");
-  // the key guard ends: nothing held back to type, no key down since the hotkey; the
-  // thread closes its own handles to the events
-  for (const char* step : {"PostThreadMessageW 0x8002", "GetForegroundWindow",
-                           "UnhookWindowsHookEx", "CloseHandle", "CloseHandle"})
+  // the key guard ends: nothing held back to type (the layout in front read for the
+  // modifiers it would press), no key down since the hotkey; the thread closes its own
+  // handles to the events
+  for (const char* step :
+       {"PostThreadMessageW 0x8010", "GetForegroundWindow", "GetWindowThreadProcessId",
+        "GetKeyboardLayout", "UnhookWindowsHookEx", "CloseHandle", "CloseHandle"})
     expected.push_back(step);
   EXPECT_EQ(calls, expected);
 }

@@ -144,9 +144,11 @@ TEST_F(LineCopyAndTerminals, TerminalsAreToldByClassOrByExecutable) {
       {u"Window Class", u"C:\\Tools\\myputty.exe", sim::ProcessAccess::Readable, false},
       {u"Chrome_WidgetWin_1", u"C:\\Program Files\\Google\\Chrome\\chrome.exe",
        sim::ProcessAccess::Readable, false},
-      // A process that cannot be looked into is an ordinary program's, whatever it runs.
+      // A process whose executable cannot be read is an ordinary program's, whatever it
+      // runs; one that cannot even be opened for a query (the system's, another user's)
+      // takes no keys from Nuvrel, which sends none there, as for a terminal.
       {u"Window Class", u"C:\\Program Files\\PuTTY\\putty.exe", sim::ProcessAccess::CannotOpen,
-       false},
+       true},
       {u"Window Class", u"C:\\Program Files\\PuTTY\\putty.exe", sim::ProcessAccess::CannotRead,
        false},
       // A path longer than the program reads is not read, nor read past.
@@ -183,16 +185,21 @@ TEST_F(LineCopyAndTerminals, TheExecutableIsAskedForWithLimitedAccessOnly) {
   sim::SetEditor(u"I said akuo", 7, 11);
   sim::SetEditorWindowClass(u"Window Class");
   ConvertSelection();
+  // The process is opened for its integrity level too, with the same access.
   const std::string open = "OpenProcess 0x1000 " + std::to_string(sim::EditorProcessId());
-  EXPECT_EQ(std::count(sim::Trace().begin(), sim::Trace().end(), open), 1) << "expected " << open;
+  const auto opened = [] {
+    return std::count_if(sim::Trace().begin(), sim::Trace().end(),
+                         [](const std::string& call) { return call.starts_with("OpenProcess "); });
+  };
+  EXPECT_EQ(std::count(sim::Trace().begin(), sim::Trace().end(), open), opened())
+      << "expected only " << open;
+  EXPECT_EQ(std::count(sim::Trace().begin(), sim::Trace().end(), "QueryFullProcessImageNameW"), 1);
 
   sim::Reset();
   sim::SetEditor(u"I said akuo", 7, 11);
   sim::SetEditorWindowClass(u"PuTTY");
   ConvertSelection();
-  EXPECT_EQ(std::count_if(sim::Trace().begin(), sim::Trace().end(),
-                          [](const std::string& call) { return call.starts_with("OpenProcess"); }),
-            0)
+  EXPECT_EQ(std::count(sim::Trace().begin(), sim::Trace().end(), "QueryFullProcessImageNameW"), 0)
       << "the class alone tells a terminal";
 }
 

@@ -24,6 +24,7 @@ class SimulatedPlatform : public testing::Test {
     EXPECT_EQ(sim::ProgramGlobalBlocks(), 0u) << "a global block was neither placed nor freed";
     EXPECT_EQ(sim::LiveHeapBlocks(), heap_before_) << "heap blocks leaked";
     EXPECT_EQ(sim::OpenProcessHandles(), 0u) << "a process handle was left open";
+    EXPECT_EQ(sim::OpenTokenHandles(), 0u) << "a token was left open";
     // No simulated thread (a key guard still waiting for keys held) outlives the test.
     sim::Reset();
   }

@@ -8,8 +8,10 @@
   30 ms apart, H held 150 ms (--hold), then H, Alt and Shift let go 20 ms apart; the
   figures from the first key (Shift) are 60 ms longer. --hold 0: xdotool's own chord,
   let go at once.
-- With a key typed 50 ms after the hotkey, held back while the cycle runs: the time from
-  the hotkey to that key being typed, beside the cycle's end.
+- With a key typed 50 ms after the hand has let go of the chord (after the hotkey, with
+  --hold 0), held back while the cycle runs: the time from the hotkey to that key being
+  typed, beside the cycle's end. A key typed while Alt and Shift are still down is typed
+  with them, as Alt+Shift+X, and no text.
 - With an editor that reads the clipboard 300 ms after Ctrl+V on a worker thread: the
   time from its read to the clipboard put back.
 - The processor time nuvrel.exe uses over 30 s of idling, read from /proc/<pid>/stat of
@@ -192,7 +194,7 @@ def main():
                 name, waits, fmt(paste), fmt(end), ratio,
                 ("   (%d cycles not measured)" % failed) if failed else ""))
         print()
-        print("a key typed 50 ms after the hotkey, %d cycles per path" % args.cycles)
+        print("a key typed 50 ms after the chord is let go, %d cycles per path" % args.cycles)
         print("%-14s %-34s  %s" % ("path", "to the key typed (ms)", "to the cycle's end (ms)"))
         for name, waits, text, selection in PATHS:
             typed, end, failed = [], [], 0
@@ -201,13 +203,7 @@ def main():
                 time.sleep(0.2)
                 n = session.helper_send("watch", 5000, 400, "x")
                 time.sleep(0.05)
-                if args.hold > 0:
-                    # x goes down 50 ms after H, while the hand still holds the chord.
-                    steps = chord[:10] + ["sleep", "0.05", "key", "x", "sleep",
-                                          "%.3f" % max(args.hold / 1000.0 - 0.05, 0)] + chord[12:]
-                else:
-                    steps = chord + ["sleep", "0.05", "key", "x"]
-                session.xdotool(*steps)
+                session.xdotool(*chord, "sleep", "0.05", "key", "x")
                 reply = session.helper_wait(n, timeout=15)
                 t0, tt, tr = (float(reply[k]) for k in ("keydown", "typed", "restore"))
                 if reply["text"] != "Bench " + expected_conversion("akuo") + "x" or t0 < 0 or \

@@ -1093,6 +1093,28 @@ CHORD_HELD_ON = [
       "keyup", "h", "keyup", "alt", "sleep", "1.0", "key", "a", "sleep", "0.3", "keyup",
       "shift"],
      "this is " + expected_conversion("akuo") + "A", "converted, and Shift still acts: A"),
+    # Shift kept from the chord, a typed while the cycle runs, Shift let go before its end:
+    # the a was typed with Shift down.
+    ("the chord pressed, Alt and H let go, Shift kept down, a typed, Shift let go, all "
+     "during the cycle",
+     ["keydown", "alt", "keydown", "shift", "sleep", "0.03", "keydown", "h", "sleep", "0.06",
+      "keyup", "h", "keyup", "alt", "sleep", "0.09", "key", "a", "sleep", "0.1", "keyup",
+      "shift"],
+     "this is " + expected_conversion("akuo") + "A", "converted, then the A typed with Shift"),
+    # The chord tapped twice, every key let go between: the second one's Alt and Shift reach
+    # notepad as a chord, so that no menu bar opens and the later x lands as text.
+    ("the chord tapped twice 0.15 s apart, then x",
+     ["keydown", "alt", "keydown", "shift", "sleep", "0.03", "key", "h", "keyup", "shift",
+      "keyup", "alt", "sleep", "0.15", "keydown", "shift", "keydown", "alt", "sleep", "0.03",
+      "key", "h", "keyup", "alt", "keyup", "shift", "sleep", "2.0", "key", "x"],
+     "this is akuox", "converted there and back, then the x"),
+    # A capital typed with the right Shift while the left one is kept from the chord: once
+    # both are let go, no Shift stays down, and the later x is a small one.
+    ("the left Shift kept from the chord, T typed with the right Shift, then x",
+     ["keydown", "alt", "keydown", "shift", "sleep", "0.03", "keydown", "h", "sleep", "0.06",
+      "keyup", "h", "keyup", "alt", "sleep", "0.09", "keydown", "Shift_R", "key", "t", "keyup",
+      "Shift_R", "sleep", "0.1", "keyup", "shift", "sleep", "2.0", "key", "x"],
+     "this is " + expected_conversion("akuo") + "Tx", "converted, the T, then a small x"),
 ]
 
 

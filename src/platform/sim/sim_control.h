@@ -286,6 +286,9 @@ bool KeyIsDown(WORD key);
 // does: VK_LSHIFT reads down while it is down, and its key-up releases VK_LSHIFT. The
 // hooks and the application still see VK_RSHIFT.
 void KeyStateKeepsRightShiftAsLeft(bool keep);
+// How often Windows' default input-language hotkey went off: Left Alt and a Shift pressed
+// together, then one of them let go, with no other key between (the mask key counts).
+int InputLanguageSwitches();
 
 // Every key event below goes through the low-level keyboard hooks first, then the
 // hotkeys (a registered combination's key-down posts WM_HOTKEY and goes no further),

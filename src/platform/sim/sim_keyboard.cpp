@@ -31,6 +31,30 @@ bool& RightShiftKeptAsLeft() {
   return kept;
 }
 
+// Windows' default input-language hotkey, Left Alt+Shift: Alt and Shift pressed with no
+// other key between them and their release switches the input language.
+struct LanguageHotkeyWatch {
+  bool armed = false;
+  int switches = 0;
+};
+
+LanguageHotkeyWatch& LanguageHotkey() {
+  static LanguageHotkeyWatch watch;
+  return watch;
+}
+
+void WatchLanguageHotkey(WORD key, bool up) {
+  LanguageHotkeyWatch& watch = LanguageHotkey();
+  const bool alt_or_shift = key == VK_LMENU || key == VK_LSHIFT || key == VK_RSHIFT;
+  if (!up) {
+    watch.armed = alt_or_shift && KeysDown().count(VK_LMENU) != 0 &&
+                  (KeysDown().count(VK_LSHIFT) != 0 || KeysDown().count(VK_RSHIFT) != 0);
+    return;
+  }
+  if (watch.armed && alt_or_shift) ++watch.switches;
+  watch.armed = false;
+}
+
 struct LayoutState {
   Layout editor = Layout::Us;
   std::set<Layout> loaded = {Layout::Us};
@@ -130,6 +154,8 @@ void UserHoldsKeys(const std::vector<WORD>& keys) {
 
 void KeyStateKeepsRightShiftAsLeft(bool keep) { RightShiftKeptAsLeft() = keep; }
 
+int InputLanguageSwitches() { return LanguageHotkey().switches; }
+
 HKL LayoutHandle(Layout layout) {
   switch (layout) {
     case Layout::Us:
@@ -156,6 +182,7 @@ namespace internal {
 
 void ResetKeyboard() {
   KeysDown().clear();
+  LanguageHotkey() = LanguageHotkeyWatch{};
   RightShiftKeptAsLeft() = false;
   Layouts() = LayoutState{};
 }
@@ -210,6 +237,7 @@ void DeliverKeyNow(const INPUT& event, bool injected) {
   } else {
     KeysDown().insert(key);
   }
+  if (!repeat) WatchLanguageHotkey(key, up);
   if (!up && HotkeyTakesKey(GenericKey(key), repeat)) return;
   if (const HWND window = KeyboardWindow()) {
     PostKeyMessage(window, key, up, (event.ki.dwFlags & KEYEVENTF_EXTENDEDKEY) != 0);

@@ -20,6 +20,12 @@ DWORD ThreadOf(DWORD process_id) { return process_id + 0x10000; }
 
 bool CloseProcessHandle(HANDLE handle) { return Shell().process_handles.erase(handle) != 0; }
 
+DWORD ProcessIdOfHandle(HANDLE handle) {
+  if (handle == GetCurrentProcess()) return GetCurrentProcessId();
+  const auto found = Shell().process_handles.find(handle);
+  return found == Shell().process_handles.end() ? 0 : found->second;
+}
+
 void SetEditorProcess(const std::u16string& image_path, ProcessAccess access) {
   Shell().editor_image = image_path;
   Shell().editor_access = access;

@@ -82,7 +82,7 @@ HANDLE CreateMutexW(SECURITY_ATTRIBUTES*, BOOL initial_owner, LPCWSTR name) {
 
 BOOL CloseHandle(HANDLE handle) {
   Record("CloseHandle");
-  if (sim::CloseProcessHandle(handle)) return TRUE;
+  if (sim::CloseProcessHandle(handle) || sim::CloseTokenHandle(handle)) return TRUE;
   if (sim::internal::CloseKernelObject(handle)) return TRUE;
   auto& handles = sim::Shell().mutex_handles;
   auto found = handles.find(handle);

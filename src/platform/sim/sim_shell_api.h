@@ -251,6 +251,26 @@ BOOL QueryFullProcessImageNameW(HANDLE process, DWORD flags, LPWSTR name, DWORD*
 // length, cut to fit and terminated.
 DWORD GetModuleFileNameW(HMODULE module, LPWSTR name, DWORD capacity);
 
+// A process's access token, opened to read its integrity level: the level is the last
+// sub-authority of the mandatory label's SID, which GetTokenInformation writes into the
+// buffer after the label that points at it (ERROR_INSUFFICIENT_BUFFER, with the size
+// needed, when they do not fit). GetCurrentProcess's pseudo handle names the caller.
+inline constexpr DWORD TOKEN_QUERY = 0x0008;
+enum TOKEN_INFORMATION_CLASS { TokenIntegrityLevel = 25 };
+using PSID = void*;
+struct SID_AND_ATTRIBUTES {
+  PSID Sid;
+  DWORD Attributes;
+};
+struct TOKEN_MANDATORY_LABEL {
+  SID_AND_ATTRIBUTES Label;
+};
+BOOL OpenProcessToken(HANDLE process, DWORD access, HANDLE* token);
+BOOL GetTokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS kind, LPVOID information,
+                         DWORD length, DWORD* needed);
+BYTE* GetSidSubAuthorityCount(PSID sid);
+DWORD* GetSidSubAuthority(PSID sid, DWORD index);
+
 // Windows and their messages.
 ATOM RegisterClassW(const WNDCLASSW* window_class);
 BOOL UnregisterClassW(LPCWSTR class_name, HINSTANCE instance);

@@ -205,4 +205,19 @@ std::u16string ProcessImagePath(ProcessId process);
 // Process handles from OpenProcess that are not closed yet.
 std::size_t OpenProcessHandles();
 
+// ---- Integrity levels (sim_process_tokens.cpp) ----------------------------------------
+// The mandatory integrity level of the editor's process and of every simulated process
+// (Nuvrel's own among them), as a token's label gives it: medium for both after Reset.
+// Windows refuses synthetic input from a lower level into a higher one's windows.
+inline constexpr DWORD kLowIntegrity = 0x1000;
+inline constexpr DWORD kMediumIntegrity = 0x2000;
+inline constexpr DWORD kHighIntegrity = 0x3000;
+inline constexpr DWORD kSystemIntegrity = 0x4000;
+void SetEditorIntegrity(DWORD level);
+void SetProgramIntegrity(DWORD level);
+// From now on the editor's token cannot be opened (ERROR_ACCESS_DENIED), or can again.
+void EditorTokenDenied(bool denied);
+// Tokens from OpenProcessToken that are not closed yet.
+std::size_t OpenTokenHandles();
+
 }  // namespace sim

@@ -105,6 +105,11 @@ struct ShellState {
   std::u16string editor_image = u"C:\\Program Files\\Editor\\editor.exe";
   ProcessAccess editor_access = ProcessAccess::Readable;
   std::map<HANDLE, DWORD> process_handles;  // an open handle and the process id it opened
+  // Integrity levels (sim_process_tokens.cpp).
+  DWORD editor_integrity = kMediumIntegrity;
+  DWORD program_integrity = kMediumIntegrity;
+  bool editor_token_denied = false;
+  std::map<HANDLE, DWORD> token_handles;  // an open token and the level it carries
 };
 
 // The shell's whole state. Before any Reset the test itself is already process 1.
@@ -132,6 +137,11 @@ std::u16string Copy(LPCWSTR text);
 // Executables of processes (sim_process_images.cpp): closes a handle from OpenProcess;
 // false for any other handle.
 bool CloseProcessHandle(HANDLE handle);
+// The process id a handle from OpenProcess names (GetCurrentProcess's pseudo handle: the
+// caller's); 0 for any other handle.
+DWORD ProcessIdOfHandle(HANDLE handle);
+// Closes a token from OpenProcessToken; false for any other handle (sim_process_tokens.cpp).
+bool CloseTokenHandle(HANDLE handle);
 // The thread that runs the editor's window.
 DWORD EditorThreadId();
 

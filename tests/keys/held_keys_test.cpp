@@ -403,8 +403,8 @@ TEST_F(HeldKeys, AFullRoomCountsAsTheBound) {
       {"after the paste", 235, u"יקךךם 'םרךג" + std::u16string(kPresses, u'A')},
       // The presses held are dropped, Shift's among them, and the cycle types no more;
       // the keys after the 512th event are held until it ends: the last 44 presses,
-      // over the selection.
-      {"before the paste", 50, std::u16string(44, u'a')},
+      // over the selection, as capitals, Shift being held when they were typed.
+      {"before the paste", 50, std::u16string(44, u'A')},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -111,8 +111,9 @@ TEST_F(KeyGuardFaults, AReplayTakenInPartLeavesNoKeyDown) {
   sim::At(100, [] { sim::UserHoldsKeys({VK_SHIFT}); });
   sim::UserTypes(u"a", 120, 0, 20);
   sim::At(400, [] { sim::UserReleasesKeys({VK_SHIFT}); });
-  // The release of the hotkey's keys, Ctrl+C, Ctrl+V, then the replay: Shift and A down.
-  sim::SendInputInsertsOnly(4, 2);
+  // The release of the hotkey's keys, Ctrl+C, Ctrl+V, then the replay: Shift, the mask
+  // key's press and release that follow it, and A down.
+  sim::SendInputInsertsOnly(4, 4);
   ConvertSelection();
   sim::AdvanceTo(3000);
   EXPECT_FALSE(sim::KeyIsDown('A')) << "keys down:" << KeysDown();
