@@ -114,6 +114,9 @@ bool CloseKernelObject(HANDLE handle);
 bool OnSimulatedThread();
 BOOL ThreadGetMessage(MSG* message);
 BOOL ThreadPeekMessage(MSG* message, UINT first, UINT last, bool remove);
+// Queues a message posted to a window of simulated thread `thread` and lets the thread
+// run; false (nothing queued) when `thread` is no simulated thread, or has ended.
+bool PostToSimulatedThread(DWORD thread, const MSG& message);
 // The editor's reaction to one key event.
 void EditorKey(WORD key, bool up);
 
