@@ -314,7 +314,12 @@ TEST_F(Shell, HotkeyPressRunsOneWholeCycleInsideTheWindowProcedure) {
       // 120 ms; one round more finds the start, one more tells the writing direction by
       // taking a character off the selection's moving end (its copy comes after the
       // editor's Shift+Right).
-      {"word before the caret", u"akuo", 4, 4, u"שלום", {40, 40, 40, 60},
+      {"word before the caret",
+       u"akuo",
+       4,
+       4,
+       u"שלום",
+       {40, 40, 40, 60},
        CycleTakes(true, true) + kWordStepWaitMs + 2 * (kEditorAnswersMs + kCopyQuietMs) +
            kEditorSelectsMs},
       {"Hebrew back to Latin", u"יקךךם", 0, 5, u"hello", {40, 60}, CycleTakes(false, true)},

@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "cycle/conversion_cycle.h"
-#include "support/cycle_waits.h"
 #include "platform/sim/sim_control.h"
+#include "support/cycle_waits.h"
 
 inline constexpr char16_t kConverted[] = u"I said שלום";
 inline constexpr char16_t kUnconverted[] = u"I said akuo";

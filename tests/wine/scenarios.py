@@ -731,12 +731,18 @@ def group_terminals(session, check, pictures):
 # The marks by which editors tell that Ctrl+C with nothing selected copied the whole
 # line (Notepad++ and Visual Studio place both beside the text).
 LINE_COPY_CASES = [
-    # (what, text, selection, expected text, line copies the editor makes)
-    ("caret behind a Latin word", "this is akuo", (12, 12), "this is שלום", 1),
-    ("caret behind a Hebrew word", "זה יקךךם", (8, 8), "זה hello", 1),
-    ("a selection, copied unmarked", "this is akuo", (8, 12), "this is שלום", 0),
+    # (what, text, selection, expected text, line copies the editor makes, how long after
+    # the text the marks are placed in a second opening: -1, in the same one)
+    ("caret behind a Latin word", "this is akuo", (12, 12), "this is שלום", 1, -1),
+    ("caret behind a Hebrew word", "זה יקךךם", (8, 8), "זה hello", 1, -1),
+    ("a selection, copied unmarked", "this is akuo", (8, 12), "this is שלום", 0, -1),
     # Ctrl+Shift+Left at the start selects nothing: the second copy is the line again.
-    ("caret at the start: both copies are the line", "akuo", (0, 0), "akuo", 2),
+    ("caret at the start: both copies are the line", "akuo", (0, 0), "akuo", 2, -1),
+    # The copy is complete only once the clipboard has been quiet for a while.
+    ("the marks in a second opening right after the text", "this is akuo", (12, 12),
+     "this is שלום", 1, 0),
+    ("the marks in a second opening 3 ms after the text", "this is akuo", (12, 12),
+     "this is שלום", 1, 3),
 ]
 
 
@@ -746,10 +752,10 @@ def group_line_copy(session, check, pictures):
     proc = session.start_nuvrel()
     wait_running(session, proc)
     wait_until(lambda: nuvrel_tools(session), 15, 0.2)
-    for what, text, selection, expected, line_copies in LINE_COPY_CASES:
+    for what, text, selection, expected, line_copies, marks_later in LINE_COPY_CASES:
         check.log("- %s: %r" % (what, text))
         session.helper("clipset", "clip line copy")
-        reply = session.helper("lineeditor", text, selection[0], selection[1])
+        reply = session.helper("lineeditor", text, selection[0], selection[1], marks_later)
         check.equal(reply["foreground"], "1", "the editor came to the front")
         session.key(HOTKEY)
         done = wait_until(lambda: session.helper("lineget")["text"] == expected and
