@@ -240,6 +240,8 @@ bool StartClipboardListening() {
   return g_owner.listening;
 }
 
+bool ClipboardListening() { return g_owner.listening; }
+
 void StopClipboardListening() {
   if (!g_owner.listening) return;
   g_owner.listening = false;

@@ -85,6 +85,8 @@ bool WaitForClipboardRead(ClipboardReadMark mark, std::uint64_t deadline);
 // times.
 bool StartClipboardListening();
 void StopClipboardListening();
+// Whether the owner window listens now, so that a copy's wait ends once it is seen done.
+bool ClipboardListening();
 
 // The changes heard up to now, to be taken before a keystroke that may change the
 // clipboard, with the sequence number read then.

@@ -10,6 +10,7 @@
 inline constexpr std::uint64_t kKeyReleaseWaitMs = 40;
 inline constexpr std::uint64_t kCopyWaitMs = 120;
 inline constexpr std::uint64_t kCopyQuietMs = 10;
+// Only while the copies' waits are fixed, without the owner.
 inline constexpr std::uint64_t kWordStepWaitMs = 40;
 inline constexpr std::uint64_t kBeforePasteWaitMs = 60;
 inline constexpr std::uint64_t kAfterPasteWaitMs = 120;
@@ -20,8 +21,11 @@ inline constexpr std::uint64_t kEditorSelectsMs = 5;
 // When Ctrl+V goes out, from the hotkey: the selection copied at once, or the previous
 // word copied after the first copy found nothing and the word's step.
 inline constexpr std::uint64_t PasteSentAfter(bool previous_word, bool owner) {
-  const std::uint64_t copy = owner ? kEditorAnswersMs + kCopyQuietMs : kCopyWaitMs;
-  const std::uint64_t first_copy = previous_word ? kCopyWaitMs + kWordStepWaitMs : 0;
+  // The word's copy lands once the editor has made the step's two selections
+  // (Ctrl+Shift+Left, then Shift+Left), in order.
+  const std::uint64_t step = previous_word ? 2 * kEditorSelectsMs : 0;
+  const std::uint64_t copy = owner ? step + kEditorAnswersMs + kCopyQuietMs : kCopyWaitMs;
+  const std::uint64_t first_copy = previous_word ? kCopyWaitMs + (owner ? 0 : kWordStepWaitMs) : 0;
   return kKeyReleaseWaitMs + first_copy + copy + kBeforePasteWaitMs;
 }
 

@@ -104,11 +104,20 @@ void Copy() {
     case CopyBehaviour::MarkedLine:
       if (!has_selection) {
         // The marks' data is never read; a byte each.
-        internal::OtherProgramReplacesClipboard(
-            {TextItem(editor.text + u"\r\n"),
-             {internal::RegisterFormatName(u"MSDEVLineSelect"), {0}},
-             {internal::RegisterFormatName(u"VisualStudioEditorOperationsLineCutCopyClipboardTag"),
-              {0}}});
+        std::vector<ClipboardItem> marks = {
+            {internal::RegisterFormatName(u"MSDEVLineSelect"), {0}},
+            {internal::RegisterFormatName(u"VisualStudioEditorOperationsLineCutCopyClipboardTag"),
+             {0}}};
+        std::vector<ClipboardItem> line = {TextItem(editor.text + u"\r\n")};
+        if (editor.config.marks_later_ms != kNever) {
+          internal::OtherProgramReplacesClipboard(std::move(line));
+          After(editor.config.marks_later_ms, [marks = std::move(marks)]() mutable {
+            internal::OtherProgramAddsToClipboard(std::move(marks));
+          });
+          return;
+        }
+        line.insert(line.end(), marks.begin(), marks.end());
+        internal::OtherProgramReplacesClipboard(std::move(line));
         return;
       }
       [[fallthrough]];
