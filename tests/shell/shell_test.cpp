@@ -311,17 +311,17 @@ TEST_F(Shell, HotkeyPressRunsOneWholeCycleInsideTheWindowProcedure) {
   const CycleCase cases[] = {
       {"selection", u"akuo", 0, 4, u"שלום", {40, 60}, CycleTakes(false, true)},
       // A word at the start of the field: the first copy finds nothing and waits out its
-      // 120 ms; one round more finds the start, one more tells the writing direction by
-      // taking a character off the selection's moving end (its copy comes after the
-      // editor's Shift+Right).
+      // 120 ms; one round more finds the start (a step of two selections, then its copy),
+      // one more tells the writing direction by taking a character off the selection's
+      // moving end (a Shift+Right, then its copy).
       {"word before the caret",
        u"akuo",
        4,
        4,
        u"שלום",
-       {40, 40, 40, 60},
-       CycleTakes(true, true) + kWordStepWaitMs + 2 * (kEditorAnswersMs + kCopyQuietMs) +
-           kEditorSelectsMs},
+       {40, 60},
+       CycleTakes(true, true) + (2 * kEditorSelectsMs + kEditorAnswersMs + kCopyQuietMs) +
+           (kEditorSelectsMs + kEditorAnswersMs + kCopyQuietMs)},
       {"Hebrew back to Latin", u"יקךךם", 0, 5, u"hello", {40, 60}, CycleTakes(false, true)},
   };
   for (const CycleCase& c : cases) {
