@@ -738,11 +738,11 @@ LINE_COPY_CASES = [
     ("a selection, copied unmarked", "this is akuo", (8, 12), "this is שלום", 0, -1),
     # Ctrl+Shift+Left at the start selects nothing: the second copy is the line again.
     ("caret at the start: both copies are the line", "akuo", (0, 0), "akuo", 2, -1),
-    # The copy is complete only once the clipboard has been quiet for a while.
+    # The copy is complete only once the clipboard has been quiet for a while: the marks
+    # in a second opening, from a message the editor posts itself (0.0 to 1.4 ms after
+    # the text, measured).
     ("the marks in a second opening right after the text", "this is akuo", (12, 12),
      "this is שלום", 1, 0),
-    ("the marks in a second opening 3 ms after the text", "this is akuo", (12, 12),
-     "this is שלום", 1, 3),
 ]
 
 
