@@ -857,9 +857,11 @@ def group_putty(session, check, pictures):
 # A busy editor: its Edit control sleeps this long inside WM_COPY or WM_PASTE (copy, paste).
 SLOW_EDITS = [(200, 0), (0, 200), (1500, 0), (0, 1500)]
 # The window that comes to the front this long after the H key goes down, and the latest
-# it may come for the selection path's Ctrl+V (about 220 ms after the key) to be withheld.
-FRONT_AFTER = 100
-FRONT_IN_TIME = 180
+# it may come for the selection path's Ctrl+V to be withheld: the copy seen done, Ctrl+V
+# goes out about 130 ms after the key (the 40 ms after the key-ups and the 60 ms before
+# Ctrl+V its least).
+FRONT_AFTER = 60
+FRONT_IN_TIME = 100
 
 
 def slow_editor_text(session):
@@ -1020,10 +1022,12 @@ def group_keys_as_sent(session, check, pictures):
         check.equal(clipboard(session)[0], "clip hand", "the clipboard holds its text again")
         session.key("Escape", "Escape")
 
-    check.log("- x, y, z typed from 140 ms after the hotkey; another window in front at 200 ms")
+    # x during the cycle, before Ctrl+V is due (about 130 ms after the hotkey), y and z
+    # after the other window has come to the front.
+    check.log("- x, y, z typed from 40 ms after the hotkey; another window in front at 80 ms")
     prepare(session, "I said akuo", (7, 11), "clip front keys")
-    session.helper("frontafter", 200)
-    session.xdotool("key", HOTKEY, "sleep", "0.14", "key", "x", "sleep", "0.12", "key", "y",
+    session.helper("frontafter", 80)
+    session.xdotool("key", HOTKEY, "sleep", "0.04", "key", "x", "sleep", "0.12", "key", "y",
                     "sleep", "0.03", "key", "z")
     time.sleep(SETTLE)
     reply = session.helper("frontkeys")
