@@ -243,8 +243,10 @@ bool StartClipboardListening() {
 bool ClipboardListening() { return g_owner.listening; }
 
 void StopClipboardListening() {
-  if (!g_owner.listening) return;
+  if (g_owner.thread == nullptr) return;
   g_owner.listening = false;
+  // Also after a start that the owner's thread has not taken up yet: it takes the two in
+  // order, and listens no more.
   PostThreadMessageW(g_owner.thread_id, kListenMessage, 0, 0);
 }
 

@@ -45,8 +45,9 @@ void SleepUntil(std::uint64_t deadline) {
   if (now < deadline) Sleep(static_cast<DWORD>(deadline - now));
 }
 
-// Ctrl+C, then whether the clipboard changed during the wait. Any change counts as the
-// copy, whoever made it; the readings are only compared for equality. The keystroke
+// Ctrl+C, then whether the clipboard changed during the wait, which ends once the change
+// has been heard and the clipboard has stayed quiet, or at its bound. Any change counts
+// as the copy, whoever made it; the readings are only compared for equality. The keystroke
 // waits for a free clipboard first, so that the application's own copy does not fail
 // on another program's hold (a clipboard viewer reading the last change, say). A busy
 // application copies late: the wait outlasts it. `changed` records that the clipboard
@@ -143,7 +144,8 @@ void ConvertSelection() {
         pasted = true;
         const std::uint64_t pasted_at = GetTickCount64();
         // The application's read of the text offered is seen; one that cannot be seen (a
-        // text placed as data, or read by a viewer before the mark) is waited for.
+        // text placed as data, or read by a viewer before the mark) is waited for. The
+        // restore's opening then waits for the application to close the clipboard.
         if (!WaitForClipboardRead(unread, pasted_at + kAfterPaste))
           SleepUntil(pasted_at + kAfterPaste);
         WaitForApplication(application);
