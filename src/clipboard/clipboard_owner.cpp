@@ -11,8 +11,13 @@ namespace {
 constexpr WCHAR kOwnerClassName[] = NUVREL_TEXT("NuvrelClipboardOwner");
 // The thread message that tells the owner's thread to destroy its window and end.
 constexpr UINT kStopOwnerMessage = WM_APP;
+// The thread message that has it start (wParam 1) or stop (0) listening for changes.
+constexpr UINT kListenMessage = WM_APP + 1;
 constexpr DWORD kOwnerStartPatienceMs = 1000;
 constexpr DWORD kOwnerEndPatienceMs = 5000;
+// The owner's thread does nothing that takes long; one that has not answered by then
+// leaves the conversion to its fixed waits.
+constexpr DWORD kListenStartPatienceMs = 100;
 
 // The window procedure has no argument of its own, so the owner's state is the file's.
 // It needs no lock: the text is kept while the cycle has the clipboard open, rendered
@@ -27,9 +32,13 @@ struct ClipboardOwner {
   std::atomic<unsigned> reads{0};
   std::atomic<unsigned> endings{0};  // WM_DESTROYCLIPBOARD heard
   std::atomic<HWND> window{nullptr};
+  std::atomic<bool> listening{false};
+  std::atomic<unsigned> updates{0};  // WM_CLIPBOARDUPDATE heard while listening
   // Set once the thread has made its window (or failed to), then at each read and when
   // the text is forgotten.
   HANDLE read = nullptr;
+  // Set at each change heard, and once listening has started (or failed to).
+  HANDLE changed = nullptr;
   HANDLE thread = nullptr;
   DWORD thread_id = 0;
 };
@@ -77,6 +86,12 @@ LRESULT CALLBACK ClipboardOwnerProc(HWND window, UINT message, WPARAM wParam, LP
       ++g_owner.endings;
       ForgetOfferedText();
       return 0;
+    case WM_CLIPBOARDUPDATE:
+      if (g_owner.listening) {
+        ++g_owner.updates;
+        SetEvent(g_owner.changed);
+      }
+      return 0;
     default:
       return DefWindowProcW(window, message, wParam, lParam);
   }
@@ -97,8 +112,20 @@ DWORD WINAPI RunClipboardOwner(LPVOID) {
   while (GetMessageW(&message, nullptr, 0, 0) > 0) {
     if (message.hwnd == nullptr && message.message == kStopOwnerMessage) {
       g_owner.window = nullptr;
+      g_owner.listening = false;
       DestroyWindow(window);
       break;
+    }
+    if (message.hwnd == nullptr && message.message == kListenMessage) {
+      // Windows posts the news of a change in the window's queue, behind what was posted
+      // before: news of a change made before the start is taken before it, and ignored.
+      if (message.wParam != 0) {
+        g_owner.listening = AddClipboardFormatListener(window) != FALSE;
+        SetEvent(g_owner.changed);
+      } else {
+        RemoveClipboardFormatListener(window);
+      }
+      continue;
     }
     DispatchMessageW(&message);
   }
@@ -110,8 +137,11 @@ DWORD WINAPI RunClipboardOwner(LPVOID) {
 void CloseOwnerHandles() {
   if (g_owner.thread != nullptr) CloseHandle(g_owner.thread);
   if (g_owner.read != nullptr) CloseHandle(g_owner.read);
+  if (g_owner.changed != nullptr) CloseHandle(g_owner.changed);
   g_owner.thread = nullptr;
   g_owner.read = nullptr;
+  g_owner.changed = nullptr;
+  g_owner.listening = false;
   g_owner.thread_id = 0;
   g_owner.window = nullptr;
 }
@@ -122,7 +152,8 @@ bool StartClipboardOwner() {
   if (g_owner.thread != nullptr) return ClipboardOwnerWindow() != nullptr;
   // Auto-reset: each wait takes one read.
   g_owner.read = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-  if (g_owner.read != nullptr)
+  g_owner.changed = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  if (g_owner.read != nullptr && g_owner.changed != nullptr)
     g_owner.thread = CreateThread(nullptr, 0, RunClipboardOwner, nullptr, 0, &g_owner.thread_id);
   if (g_owner.thread == nullptr) {
     CloseOwnerHandles();
@@ -198,5 +229,47 @@ bool WaitForClipboardRead(ClipboardReadMark mark, std::uint64_t deadline) {
     const std::uint64_t now = GetTickCount64();
     if (g_owner.text == nullptr || now >= deadline) return false;
     WaitForSingleObject(g_owner.read, static_cast<DWORD>(deadline - now));
+  }
+}
+
+bool StartClipboardListening() {
+  if (g_owner.changed == nullptr || ClipboardOwnerWindow() == nullptr) return false;
+  WaitForSingleObject(g_owner.changed, 0);
+  if (!PostThreadMessageW(g_owner.thread_id, kListenMessage, 1, 0)) return false;
+  WaitForSingleObject(g_owner.changed, kListenStartPatienceMs);
+  return g_owner.listening;
+}
+
+bool ClipboardListening() { return g_owner.listening; }
+
+void StopClipboardListening() {
+  if (g_owner.thread == nullptr) return;
+  g_owner.listening = false;
+  // Also after a start that the owner's thread has not taken up yet: it takes the two in
+  // order, and listens no more.
+  PostThreadMessageW(g_owner.thread_id, kListenMessage, 0, 0);
+}
+
+ClipboardChangeMark MarkClipboardChanges(DWORD sequence) {
+  // A change heard before the mark is no change since it.
+  if (g_owner.changed != nullptr) WaitForSingleObject(g_owner.changed, 0);
+  return {g_owner.updates, sequence};
+}
+
+bool WaitForClipboardChange(ClipboardChangeMark mark, std::uint64_t deadline, DWORD quiet_ms) {
+  if (!g_owner.listening) return false;
+  for (;;) {
+    if (g_owner.updates != mark.updates && GetClipboardSequenceNumber() != mark.sequence) break;
+    const std::uint64_t now = GetTickCount64();
+    if (now >= deadline || !g_owner.listening) return false;
+    WaitForSingleObject(g_owner.changed, static_cast<DWORD>(deadline - now));
+  }
+  // Quiet for `quiet_ms`: the change is complete.
+  for (;;) {
+    const std::uint64_t now = GetTickCount64();
+    if (now >= deadline) return true;
+    const std::uint64_t quiet_end = now + quiet_ms;
+    const DWORD wait = static_cast<DWORD>((quiet_end < deadline ? quiet_end : deadline) - now);
+    if (WaitForSingleObject(g_owner.changed, wait) != WAIT_OBJECT_0) return true;
   }
 }

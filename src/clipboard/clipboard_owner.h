@@ -72,3 +72,34 @@ ClipboardReadMark MarkClipboardReads();
 // text had been read before the mark (a clipboard viewer reads every change as soon as it
 // is made) or nothing was offered, and as soon as another program takes the clipboard.
 bool WaitForClipboardRead(ClipboardReadMark mark, std::uint64_t deadline);
+
+// News of the clipboard's changes while a conversion runs. The owner window listens for
+// them on its own thread (WM_CLIPBOARDUPDATE, which Windows posts once the changer has
+// closed the clipboard, its data all there) and hands them to the conversion by an event:
+// the conversion runs inside the message window's procedure, and any wait that pumped
+// messages there would dispatch sent ones into the middle of it. Nothing opens the
+// clipboard to find out, so an application's own copy never meets a hold of ours.
+//
+// From here until StopClipboardListening; true once the owner window listens. False
+// without an owner, or when it could not listen: the conversion then waits out its fixed
+// times.
+bool StartClipboardListening();
+void StopClipboardListening();
+// Whether the owner window listens now, so that a copy's wait ends once it is seen done.
+bool ClipboardListening();
+
+// The changes heard up to now, to be taken before a keystroke that may change the
+// clipboard, with the sequence number read then.
+struct ClipboardChangeMark {
+  unsigned updates;
+  DWORD sequence;
+};
+ClipboardChangeMark MarkClipboardChanges(DWORD sequence);
+
+// Waits until a change completed since `mark` has been heard, then on until no further
+// change has come for `quiet_ms` (an application may copy in two openings), until the
+// tick count `deadline` at the latest. True when a change was heard; false at the
+// deadline without one, and at once while nothing listens. A change heard while the
+// sequence number still reads as at the mark is none since it (the news of one made
+// before it, Nuvrel's own among them).
+bool WaitForClipboardChange(ClipboardChangeMark mark, std::uint64_t deadline, DWORD quiet_ms);

@@ -23,18 +23,32 @@ constexpr WORD kKeyC = 0x43;
 constexpr WORD kKeyV = 0x56;
 
 // Waits, in milliseconds, for the application to take in the release of the hotkey's
-// keys and to act on each keystroke.
+// keys and to act on each keystroke. A copy and a paste that are seen done end theirs
+// early; the others are waited out.
 constexpr DWORD kAfterKeyRelease = 40;
 constexpr DWORD kAfterCopy = 120;
+// Clipboard viewers and histories read the converted text when they hear of it: this
+// lets them do so before the mark of reads taken before Ctrl+V, so that none of their
+// reads is taken for the application's.
 constexpr DWORD kBeforePaste = 60;
 constexpr DWORD kAfterPaste = 120;
+// A copy is complete once no further change has come for this long: an application may
+// copy in two openings of the clipboard (the text, then a format beside it).
+constexpr DWORD kCopyQuietMs = 10;
 // How long after Ctrl+V the restore waits, at most, for the application to read the
 // converted text: one that answers its messages at once may read the clipboard later,
 // from another thread or another process.
 constexpr std::uint64_t kPasteReadPatienceMs = 2000;
 
-// Ctrl+C, then whether the clipboard changed during the wait. Any change counts as the
-// copy, whoever made it; the readings are only compared for equality. The keystroke
+// Sleeps for what is left until the tick count `deadline`.
+void SleepUntil(std::uint64_t deadline) {
+  const std::uint64_t now = GetTickCount64();
+  if (now < deadline) Sleep(static_cast<DWORD>(deadline - now));
+}
+
+// Ctrl+C, then whether the clipboard changed during the wait, which ends once the change
+// has been heard and the clipboard has stayed quiet, or at its bound. Any change counts
+// as the copy, whoever made it; the readings are only compared for equality. The keystroke
 // waits for a free clipboard first, so that the application's own copy does not fail
 // on another program's hold (a clipboard viewer reading the last change, say). A busy
 // application copies late: the wait outlasts it. `changed` records that the clipboard
@@ -42,8 +56,10 @@ constexpr std::uint64_t kPasteReadPatienceMs = 2000;
 bool CopyChangedClipboard(ApplicationWindow& application, bool& changed) {
   WaitForFreeClipboard();
   const DWORD before = GetClipboardSequenceNumber();
+  const ClipboardChangeMark mark = MarkClipboardChanges(before);
   if (!SendKeyComboTo(application, VK_CONTROL, 0, kKeyC)) return false;
-  Sleep(kAfterCopy);
+  const std::uint64_t deadline = GetTickCount64() + kAfterCopy;
+  if (!WaitForClipboardChange(mark, deadline, kCopyQuietMs)) SleepUntil(deadline);
   WaitForApplication(application);
   if (GetClipboardSequenceNumber() == before) return false;
   changed = true;
@@ -78,12 +94,15 @@ void ConvertSelection() {
   // the placement counts as the user's own copy.
   StartKeyGuard();
   ReleaseHotkeyKeysFor(application);
+  // The copies are seen done by the news of the change; only while the cycle runs.
+  StartClipboardListening();
   Sleep(kAfterKeyRelease);
 
   // A clipboard that cannot be read now could not be put back afterwards: nothing is
   // sent, and the user's content stays as it is.
   ClipboardSnapshot backup;
   if (!TakeClipboardSnapshot(backup)) {
+    StopClipboardListening();
     StopKeyGuard();
     return;
   }
@@ -103,6 +122,7 @@ void ConvertSelection() {
   // as the user's own Ctrl+C would have left it.
   if (text == nullptr && ClipboardReaderLeftBehind()) {
     FreeClipboardSnapshot(backup);
+    StopClipboardListening();
     StopKeyGuard();
     return;
   }
@@ -110,6 +130,7 @@ void ConvertSelection() {
     // An editor's line copy took the clipboard: the user's clipboard comes back.
     if (changed) RestoreClipboard(backup);
     FreeClipboardSnapshot(backup);
+    StopClipboardListening();
     StopKeyGuard();
     return;
   }
@@ -134,7 +155,11 @@ void ConvertSelection() {
       if (placed && KeyGuardPasteGoesOut() && SendKeyComboTo(application, VK_CONTROL, 0, kKeyV)) {
         pasted = true;
         const std::uint64_t pasted_at = GetTickCount64();
-        Sleep(kAfterPaste);
+        // The application's read of the text offered is seen; one that cannot be seen (a
+        // text placed as data, or read by a viewer before the mark) is waited for. The
+        // restore's opening then waits for the application to close the clipboard.
+        if (!WaitForClipboardRead(unread, pasted_at + kAfterPaste))
+          SleepUntil(pasted_at + kAfterPaste);
         WaitForApplication(application);
         WaitForClipboardRead(unread, pasted_at + kPasteReadPatienceMs);
       }
@@ -150,5 +175,6 @@ void ConvertSelection() {
   // one of the cycle's own copies, and the user's clipboard comes back over it.
   RestoreClipboard(backup, placed && KeyGuardSawUserPress() ? &placement : nullptr);
   FreeClipboardSnapshot(backup);
+  StopClipboardListening();
   StopKeyGuard();
 }

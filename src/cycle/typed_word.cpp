@@ -5,6 +5,7 @@
 #include <string>
 
 #include "clipboard/clipboard_access.h"
+#include "clipboard/clipboard_owner.h"
 #include "clipboard/clipboard_text.h"
 #include "platform/windows_api.h"
 
@@ -93,7 +94,9 @@ bool CopyShowsBackwardSelection(const char16_t* text, std::size_t length) {
 
 namespace {
 
-// The wait after the keys of a round, before the copy: as after Ctrl+Shift+Left alone.
+// The wait after the keys of a round, before the copy, while the copies' waits are fixed.
+// One whose end is seen needs none: the application takes its input in order, so its
+// copy sees the step done, as a copy right after a Shift+arrow does.
 constexpr DWORD kAfterSelectStep = 40;
 // A word runs past no more characters than this into what lies before it.
 constexpr std::size_t kMaxStepsBack = 64;
@@ -167,7 +170,7 @@ bool Shift(Rounds& rounds, WORD arrow) {
 bool SelectStep(Rounds& rounds) {
   rounds.keys_out = true;
   if (!SendWordAndCharacterStepTo(rounds.application, rounds.back)) return false;
-  Sleep(kAfterSelectStep);
+  if (!ClipboardListening()) Sleep(kAfterSelectStep);
   return true;
 }
 

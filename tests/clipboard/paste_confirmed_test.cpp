@@ -17,8 +17,8 @@ namespace {
 
 using PasteConfirmed = SimulatedPlatform;
 
-// When the cycle sends Ctrl+V on each path.
-std::uint64_t PasteSentAt(Path path) { return path == Path::Selection ? 220 : 380; }
+// When the cycle sends Ctrl+V on each path, the owner running.
+std::uint64_t PasteSentAt(Path path) { return PasteSentAt(path, true); }
 
 // A fresh platform with the user's clipboard text and the owner's thread running.
 void FreshPlatformWithOwner() {
@@ -37,8 +37,8 @@ int DeliveredOfKind(UINT message) {
 // The editor's paste reads the clipboard `read_ms` after it takes up Ctrl+V (10 ms after
 // the key), on another thread, its window answering at once. The restore waits for that
 // read, up to 2 s after Ctrl+V: within the bound the conversion is pasted and the cycle
-// ends at the read; beyond it the cycle ends at the bound and the late read gets the
-// user's text back, as before.
+// ends at the read, at once or late; beyond it the cycle ends at the bound and the late
+// read gets the user's text back, as before.
 TEST_F(PasteConfirmed, RestoreComesRightAfterTheApplicationsReadOnBothPaths) {
   struct Row {
     std::uint64_t read_ms;
@@ -52,9 +52,7 @@ TEST_F(PasteConfirmed, RestoreComesRightAfterTheApplicationsReadOnBothPaths) {
       FreshPlatformWithOwner();
       ArrangeEditor(path, {.paste_read_after_ms = row.read_ms});
       const std::uint64_t read_at = PasteSentAt(path) + 10 + row.read_ms;
-      const std::uint64_t expected = row.read_ms == 0
-                                         ? (path == Path::Selection ? 340 : 500)
-                                         : (row.in_time ? read_at : PasteSentAt(path) + 2000);
+      const std::uint64_t expected = row.in_time ? read_at : PasteSentAt(path) + 2000;
       EXPECT_EQ(TimedCycle(), expected) << "the cycle's duration, the restore at its end";
       EXPECT_EQ(sim::ClipboardText(), u"before");
       EXPECT_EQ(sim::ClipboardFormats(), TextAndMarks());
@@ -79,25 +77,26 @@ TEST_F(PasteConfirmed, WithoutAReadSinceCtrlVTheCycleGoesOnAsItsRowSays) {
   };
   const Row rows[] = {
       // The viewer reads the converted text as soon as it is placed: that read is no
-      // paste, and a later one cannot be seen, so the cycle keeps its fixed waits.
+      // paste, and a later one cannot be seen, so the wait after Ctrl+V runs out.
       {"a viewer that reads every change, the application reading at once",
        [] {
          sim::ClipboardViewerHolds(0);
          ArrangeEditor(Path::Selection);
        },
-       340, kConverted},
+       PasteSentAt(Path::Selection) + kAfterPasteWaitMs, kConverted},
       {"a viewer that reads every change, the application reading 300 ms late",
        [] {
          sim::ClipboardViewerHolds(0);
          ArrangeEditor(Path::Selection, {.paste_read_after_ms = 300});
        },
-       340, u"I said before"},
+       PasteSentAt(Path::Selection) + kAfterPasteWaitMs, u"I said before"},
       // Ctrl+V does nothing: the whole 2 s bound, and the field is left as it was.
       {"a field that never reads",
-       [] { ArrangeEditor(Path::Selection, {.paste_delay_ms = sim::kNever}); }, 2220, kUnconverted},
+       [] { ArrangeEditor(Path::Selection, {.paste_delay_ms = sim::kNever}); },
+       PasteSentAt(Path::Selection) + 2000, kUnconverted},
       {"a field that never reads, previous word",
-       [] { ArrangeEditor(Path::PreviousWord, {.paste_delay_ms = sim::kNever}); }, 2380,
-       kUnconverted},
+       [] { ArrangeEditor(Path::PreviousWord, {.paste_delay_ms = sim::kNever}); },
+       PasteSentAt(Path::PreviousWord) + 2000, kUnconverted},
       // No owner window: the text is placed as data and the restore follows the clock.
       {"the owner not made",
        [] {
@@ -139,8 +138,9 @@ TEST_F(PasteConfirmed, AfterAFailedRestoreTheTextIsServedUntilTheClipboardIsTake
   FreshPlatformWithOwner();
   const std::size_t heap_before = sim::LiveHeapBlocks();
   ArrangeEditor(Path::Selection, {.paste_delay_ms = sim::kNever});
-  sim::At(2210, [] { ASSERT_TRUE(sim::OtherProgramHoldsClipboardFor(5100)); });
-  EXPECT_EQ(TimedCycle(), 2220u + 5000u) << "the 2 s bound, then the restore's patience";
+  const std::uint64_t bound = PasteSentAt(Path::Selection) + 2000;
+  sim::At(bound - 10, [] { ASSERT_TRUE(sim::OtherProgramHoldsClipboardFor(5100)); });
+  EXPECT_EQ(TimedCycle(), bound + 5000u) << "the 2 s bound, then the restore's patience";
   EXPECT_TRUE(sim::ClipboardFormatOffered(CF_UNICODETEXT)) << "the converted text is offered";
   EXPECT_EQ(sim::LiveHeapBlocks(), heap_before + 1) << "the converted text is kept";
   sim::AdvanceTo(sim::Now() + 200);
@@ -162,7 +162,8 @@ TEST_F(PasteConfirmed, OwnerGoingAwayRendersTheTextItStillOffers) {
   FreshPlatformWithOwner();
   const std::size_t heap_before = sim::LiveHeapBlocks();
   ArrangeEditor(Path::Selection, {.paste_delay_ms = sim::kNever});
-  sim::At(2210, [] { ASSERT_TRUE(sim::OtherProgramHoldsClipboardFor(5100)); });
+  sim::At(PasteSentAt(Path::Selection) + 1990,
+          [] { ASSERT_TRUE(sim::OtherProgramHoldsClipboardFor(5100)); });
   ConvertSelection();
   sim::AdvanceTo(sim::Now() + 200);
   ASSERT_TRUE(sim::ClipboardFormatOffered(CF_UNICODETEXT));

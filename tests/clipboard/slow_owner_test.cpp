@@ -156,7 +156,8 @@ TEST_F(SlowOwner, FailedEmptyingIsRetriedOrTheClipboardIsLeftAsItIs) {
       }
       ArrangeEditor(Path::Selection);
       // After the paste went out: the restore's emptying fails.
-      sim::At(250, [failures = row.failures] { sim::EmptyClipboardFails(failures); });
+      sim::At(PasteSentAt(Path::Selection, owner) + 5,
+              [failures = row.failures] { sim::EmptyClipboardFails(failures); });
       ConvertSelection();
       EXPECT_EQ(sim::EditorText(), kConverted);
       const std::vector<UINT> formats = sim::ClipboardFormats();
@@ -205,6 +206,10 @@ TEST_F(SlowOwner, RestoreLeavesTheUsersOwnCopyMadeAfterThePaste) {
     // replaces nothing of the user's: the restore goes on.
     const bool same = std::string(row.name).find("itself") != std::string::npos;
     const std::u16string copied = same ? u"שלום" : u"cut by the user";
+    // With the owner, the restore follows the application's read once it answers: one
+    // busy for 400 ms after its paste leaves the user's copy between the two.
+    if (row.owner && row.read_after_ms == 0)
+      sim::At(PasteSentAt(Path::Selection, true) + 5, [] { sim::EditorBusyFor(400); });
     // The user's Ctrl+X (the guard sees the keys go down), and what it cut on the clipboard.
     sim::UserHoldsKeysFor({VK_CONTROL, 'X'}, row.copy_at - 20, 10);
     sim::At(row.copy_at, [copied] { sim::OtherProgramSetsClipboardText(copied); });

@@ -14,6 +14,7 @@
 #include "keys/key_input.h"
 #include "platform/sim/sim_shell_control.h"
 #include "shell/message_window.h"
+#include "support/cycle_waits.h"
 #include "support/nuvrel_process.h"
 #include "support/sim_fixture.h"
 
@@ -52,7 +53,10 @@ std::u16string Converted(Path path) {
   return path == Path::Selection ? u"יקךךם 'םרךג" : u"this is שלום";
 }
 
-std::uint64_t FixedWaits(Path path) { return path == Path::Selection ? 340 : 500; }
+std::uint64_t FixedWaits(Path path) { return CycleTakes(path == Path::PreviousWord, false); }
+// In the whole program, with the clipboard owner running: the copies and the paste seen
+// done.
+std::uint64_t SeenDoneWaits(Path path) { return CycleTakes(path == Path::PreviousWord, true); }
 
 // One conversion at time 0 with the user typing " ok" from `delay` on; the time the
 // cycle took.
@@ -191,12 +195,18 @@ TEST_F(HeldKeys, HeldHotkeyConvertsOnceAndTypesNoH) {
     const char* what;
   };
   const Case cases[] = {
-      {Path::PreviousWord, 150, 500, u"this is שלום", "let go before the first repeat"},
-      {Path::PreviousWord, 500, 500, u"this is שלום", "let go as the repeats begin"},
-      {Path::PreviousWord, 800, 500, u"this is שלום", "ten repeats dropped"},
-      {Path::PreviousWord, 1500, 500, u"this is שלום", "every repeat dropped after the cycle"},
-      {Path::Selection, 1500, 340, u"יקךךם 'םרךג", "every repeat dropped after the cycle"},
-      {Path::Selection, 2500, 340, u"יקךךם 'םרךג", "the guard stays while the chord is held"},
+      {Path::PreviousWord, 150, SeenDoneWaits(Path::PreviousWord), u"this is שלום",
+       "let go before the first repeat"},
+      {Path::PreviousWord, 500, SeenDoneWaits(Path::PreviousWord), u"this is שלום",
+       "let go as the repeats begin"},
+      {Path::PreviousWord, 800, SeenDoneWaits(Path::PreviousWord), u"this is שלום",
+       "ten repeats dropped"},
+      {Path::PreviousWord, 1500, SeenDoneWaits(Path::PreviousWord), u"this is שלום",
+       "every repeat dropped after the cycle"},
+      {Path::Selection, 1500, SeenDoneWaits(Path::Selection), u"יקךךם 'םרךג",
+       "every repeat dropped after the cycle"},
+      {Path::Selection, 2500, SeenDoneWaits(Path::Selection), u"יקךךם 'םרךג",
+       "the guard stays while the chord is held"},
   };
   for (const bool ignore_norepeat : {false, true}) {
     for (const Case& c : cases) {
@@ -239,7 +249,8 @@ TEST_F(HeldKeys, HotkeyTypedDuringACycleRunsASecondCycleAfterIt) {
   ChooseExitAt(5000);
   EXPECT_EQ(RunNuvrel(), 0);
   ASSERT_EQ(sim::Beeps().size(), 2u);
-  EXPECT_EQ(sim::Beeps()[1].time, 1000u + 500) << "the second cycle, once the first is over";
+  EXPECT_EQ(sim::Beeps()[1].time, 1000u + SeenDoneWaits(Path::PreviousWord))
+      << "the second cycle, once the first is over";
   EXPECT_EQ(sim::EditorText(), u"this is akuo");
 }
 

@@ -12,6 +12,7 @@
 #include "platform/sim/sim_shell_control.h"
 #include "shell/hotkey_tray.h"
 #include "shell/message_window.h"
+#include "support/cycle_waits.h"
 
 namespace {
 
@@ -301,16 +302,27 @@ struct CycleCase {
   std::u16string text;
   std::size_t anchor, caret;
   std::u16string converted;
-  std::vector<std::uint64_t> waits;
+  // The sleeps; the copies and the paste, seen done, wait for their news instead.
+  std::vector<std::uint64_t> sleeps;
+  std::uint64_t took;  // from the hotkey to the restore
 };
 
 TEST_F(Shell, HotkeyPressRunsOneWholeCycleInsideTheWindowProcedure) {
   const CycleCase cases[] = {
-      {"selection", u"akuo", 0, 4, u"שלום", {40, 120, 60, 120}},
-      // A word at the start of the field: one round more finds the start, one more tells
-      // the writing direction by taking a character off the selection's moving end.
-      {"word before the caret", u"akuo", 4, 4, u"שלום", {40, 120, 40, 120, 40, 120, 120, 60, 120}},
-      {"Hebrew back to Latin", u"יקךךם", 0, 5, u"hello", {40, 120, 60, 120}},
+      {"selection", u"akuo", 0, 4, u"שלום", {40, 60}, CycleTakes(false, true)},
+      // A word at the start of the field: the first copy finds nothing and waits out its
+      // 120 ms; one round more finds the start (a step of two selections, then its copy),
+      // one more tells the writing direction by taking a character off the selection's
+      // moving end (a Shift+Right, then its copy).
+      {"word before the caret",
+       u"akuo",
+       4,
+       4,
+       u"שלום",
+       {40, 60},
+       CycleTakes(true, true) + (2 * kEditorSelectsMs + kEditorAnswersMs + kCopyQuietMs) +
+           (kEditorSelectsMs + kEditorAnswersMs + kCopyQuietMs)},
+      {"Hebrew back to Latin", u"יקךךם", 0, 5, u"hello", {40, 60}, CycleTakes(false, true)},
   };
   for (const CycleCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -325,7 +337,9 @@ TEST_F(Shell, HotkeyPressRunsOneWholeCycleInsideTheWindowProcedure) {
     EXPECT_EQ(sim::ClipboardText(), u"earlier");
     ASSERT_EQ(sim::Beeps().size(), 1u);
     EXPECT_EQ(sim::Beeps()[0].time, 1000u);
-    EXPECT_EQ(sim::SleepDurations(), c.waits);
+    EXPECT_EQ(sim::SleepDurations(), c.sleeps);
+    ASSERT_FALSE(sim::ClipboardChanges().empty());
+    EXPECT_EQ(sim::ClipboardChanges().back().time - 1000, c.took) << "the restore";
     const sim::DeliveredMessage* hotkey = LastDelivered(WM_HOTKEY);
     ASSERT_NE(hotkey, nullptr);
     EXPECT_TRUE(hotkey->posted);
@@ -339,14 +353,14 @@ TEST_F(Shell, PressDuringACycleGetsAWholeCycleOfItsOwnAfterwards) {
   sim::At(1000, [] { sim::PressHotkey(kAltShift, kKeyH); });
   // During the first cycle's last wait, after its paste: the simulated user keeps the
   // keys down until the next cycle releases them, which would spoil an earlier paste.
-  sim::At(1300, [] { sim::PressHotkey(kAltShift, kKeyH); });
+  sim::At(1000 + PasteSentAfter(false, true) + 5, [] { sim::PressHotkey(kAltShift, kKeyH); });
   ChooseExitAt(3000);
 
   EXPECT_EQ(RunNuvrel(), 0);
   ASSERT_EQ(sim::Beeps().size(), 2u);
-  // The first cycle (340 ms of waits) ends before the second begins; the second finds
-  // no selection, takes the word before the caret and converts it back.
-  EXPECT_EQ(sim::Beeps()[0].time + 340, sim::Beeps()[1].time);
+  // The first cycle ends before the second begins; the second finds no selection, takes
+  // the word before the caret and converts it back.
+  EXPECT_EQ(sim::Beeps()[0].time + CycleTakes(false, true), sim::Beeps()[1].time);
   EXPECT_EQ(sim::EditorText(), u"akuo");
 }
 
@@ -528,7 +542,8 @@ TEST_F(Shell, TrayClickDuringACycleOpensTheMenuAfterIt) {
   });
   EXPECT_EQ(RunNuvrel(), 0);
   ASSERT_EQ(sim::MenuTrackings().size(), 1u);
-  EXPECT_EQ(sim::MenuTrackings()[0].time, 1000u + 340) << "the menu, at the cycle's end";
+  EXPECT_EQ(sim::MenuTrackings()[0].time, 1000u + CycleTakes(false, true))
+      << "the menu, at the cycle's end";
   EXPECT_EQ(sim::EditorText(), u"שלום");
 }
 

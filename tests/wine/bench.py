@@ -16,10 +16,15 @@
   time from its read to the clipboard put back.
 - The processor time nuvrel.exe uses over 30 s of idling, read from /proc/<pid>/stat of
   the Wine process that runs it; its peak memory (VmHWM); the size of the exe.
-- With --base EXE: the previous-word path for `akuo` and for `ac,` (the `,` gives ת, at
-  which Scintilla's word keys stop), in notepad and in SciTE (scripts/build-scite.sh), for
-  that build and for this one in the same run, with how many cycles gave the word the user
-  meant. --word-path-only prints only that.
+- With --base EXE: that build beside this one in the same run, in notepad, with a quick
+  chord (xdotool's, let go at once) and a hand's: for a selection, the plain previous word
+  `akuo` and the previous word `t,v` (a `,` inside), the time from the H key going down to
+  the converted text and to the clipboard put back, and the time each step of the cycle
+  took, from the keys the program sent and the clipboard's changes as a watcher of raw
+  input and of WM_CLIPBOARDUPDATE saw them. --steps-only prints only that. Then the
+  previous-word path for `akuo` and for `ac,` (the `,` gives ת, at which Scintilla's word
+  keys stop), in notepad and in SciTE (scripts/build-scite.sh), with how many cycles gave
+  the word the user meant. --word-path-only prints only that.
 """
 
 import argparse
@@ -84,6 +89,124 @@ def stop_build(session, proc):
     wait_until(lambda: session.helper("nuvrel")["count"] == "0", 10, 0.1)
 
 
+# The paths timed beside another build: name, text, selection.
+STEP_PATHS = [
+    ("selection", "Bench akuo", (6, 10)),
+    ("word akuo", "Bench akuo", (10, 10)),
+    ("word t,v", "Bench t,v", (9, 9)),
+]
+KEY_C, KEY_V, KEY_LEFT, KEY_RIGHT, MASK_KEY = 0x43, 0x56, 0x25, 0x27, 0xE8
+
+
+def cycle_steps(reply):
+    """The moments of one cycle, in ms from the H key going down, from the watch's keys
+    (VK, d or u, time) and clipboard changes: None where a step did not happen."""
+    t0 = float(reply["keydown"])
+    keys = []
+    for entry in reply.get("keys", "").split(","):
+        if entry:
+            for mark in ("d", "u"):
+                if mark in entry:
+                    vk, at = entry.split(mark, 1)
+                    keys.append((int(vk, 16), mark == "d", float(at) - t0))
+                    break
+    updates = [float(u) - t0 for u in reply.get("updates", "").split(",") if u]
+    downs = lambda vk: [at for k, down, at in keys if k == vk and down and at >= 0]
+    key_ups = downs(MASK_KEY)
+    copies = downs(KEY_C)
+    pastes = downs(KEY_V)
+    steps = sorted(downs(KEY_LEFT) + downs(KEY_RIGHT))
+    paste = float(reply["paste"]) - t0
+    restore = float(reply["restore"]) - t0
+    at = {"text": paste, "back": restore, "copies": len(copies)}
+    at["key-ups"] = key_ups[0] if key_ups else None
+    at["ctrl+c"] = copies[0] if copies else None
+    at["ctrl+v"] = pastes[0] if pastes else None
+    at["step"] = next((t for t in steps if copies and t > copies[0]), None)
+    # The copy taken: the last Ctrl+C before Ctrl+V, and the first change after it.
+    last_copy = [t for t in copies if not pastes or t < pastes[0]]
+    at["last ctrl+c"] = last_copy[-1] if last_copy else None
+    at["copied"] = next((u for u in updates if last_copy and u > last_copy[-1]), None)
+    return at
+
+
+def step_figures(session, builds, cycles, chords):
+    """This build beside another, each step's median over `cycles` cycles."""
+    columns = [
+        ("to text", lambda a: a["text"]),
+        ("to back", lambda a: a["back"]),
+        ("H>key-ups", lambda a: a["key-ups"]),
+        ("ups>C", lambda a: a["ctrl+c"] - a["key-ups"]),
+        ("C>step", lambda a: a["step"] - a["ctrl+c"] if a["step"] is not None else None),
+        ("C>copied", lambda a: a["copied"] - a["last ctrl+c"]),
+        ("copied>V", lambda a: a["ctrl+v"] - a["copied"]),
+        ("V>text", lambda a: a["text"] - a["ctrl+v"]),
+        ("text>back", lambda a: a["back"] - a["text"]),
+        ("copies", lambda a: a["copies"]),
+    ]
+    print("each step's median over %d cycles, in ms from the H key going down, in notepad "
+          "(H>key-ups: to the program's key-ups; ups>C: to its first Ctrl+C; C>step: to the "
+          "word's step, the first copy's wait run out; C>copied: from the Ctrl+C taken to the "
+          "clipboard's change; copied>V: to Ctrl+V; V>text: to the converted text; text>back: "
+          "to the clipboard put back)" % cycles)
+    print("%-7s %-6s %-10s %s" % ("build", "chord", "path", " ".join("%9s" % c for c, _ in
+                                                                  columns)))
+    medians = {}
+    for build, exe_path in builds:
+        proc = start_build(session, "nuvrel " + build, exe_path)
+        for chord_name, chord in chords:
+            for name, text, selection in STEP_PATHS:
+                expected = "Bench " + expected_conversion(text.split(" ", 1)[1])
+                rows, failed = [], 0
+                for i in range(cycles):
+                    prepare(session, text, selection, "bench clip %d" % i)
+                    time.sleep(0.2)
+                    n = session.helper_send("watch", 5000, 400)
+                    time.sleep(0.05)
+                    session.xdotool(*chord)
+                    reply = session.helper_wait(n, timeout=15)
+                    try:
+                        at = cycle_steps(reply)
+                        good = reply["text"] == expected and at["ctrl+v"] is not None and \
+                            at["copied"] is not None and at["key-ups"] is not None
+                    except (KeyError, ValueError, IndexError):
+                        good = False
+                    if not good:
+                        if os.environ.get("E2E_DEBUG"):
+                            print(dict(reply))
+                        failed += 1
+                        continue
+                    rows.append(at)
+                values = []
+                for column, get in columns:
+                    got = [get(a) for a in rows]
+                    got = [g for g in got if g is not None]
+                    values.append(statistics.median(got) if got else None)
+                medians[(build, chord_name, name)] = values
+                print("%-7s %-6s %-10s %s%s" % (
+                    build, chord_name, name,
+                    " ".join("%9s" % ("-" if v is None else "%.0f" % v) for v in values),
+                    ("   (%d cycles not measured)" % failed) if failed else ""))
+        stop_build(session, proc)
+    before, after = builds[0][0], builds[1][0]
+    print()
+    print("%s beside %s, to the converted text (goals: selection 0.5 or less, plain word 0.7 "
+          "or less), and a hand's chord beside a quick one (goal: 1.2 or less)" % (after, before))
+    for chord_name, _ in chords:
+        for name, _, _ in STEP_PATHS:
+            b = medians.get((before, chord_name, name), [None])[0]
+            a = medians.get((after, chord_name, name), [None])[0]
+            print("  %-6s %-10s %s" % (chord_name, name, "%.2f" % (a / b) if a and b else "-"))
+    if len(chords) > 1:
+        for name, _, _ in STEP_PATHS:
+            quick = medians.get((after, chords[0][0], name), [None])[0]
+            hand = medians.get((after, chords[1][0], name), [None])[0]
+            print("  %s, %s beside %s chord: %s" % (
+                name, chords[1][0], chords[0][0],
+                "%.2f" % (hand / quick) if hand and quick else "-"))
+    print()
+
+
 def word_path_figures(session, builds, cycles, chord):
     exe = real_programs.scite_exe(os.path.join(session.logs, "build-scite.log"))
     session.wine("scite", exe)
@@ -135,6 +258,8 @@ def main():
                         "path's figures beside this one's")
     parser.add_argument("--word-path-only", action="store_true",
                         help="with --base: only the previous-word path's figures")
+    parser.add_argument("--steps-only", action="store_true",
+                        help="with --base: only the figures beside it, step by step")
     args = parser.parse_args()
     delay_option = [] if args.chord_delay is None else ["--delay", str(args.chord_delay)]
     if args.hold > 0:
@@ -152,8 +277,15 @@ def main():
     with Session("bench") as session:
         session.start_notepad()
         if args.base:
-            word_path_figures(session, [("before", args.base), ("after", exe)], args.cycles,
-                              chord)
+            builds = [("before", args.base), ("after", exe)]
+            if not args.word_path_only:
+                quick = ["key"] + delay_option + ["alt+shift+h"]
+                step_figures(session, builds, args.cycles,
+                             [("quick", quick), ("hand", chord)] if args.hold > 0 else
+                             [("quick", quick)])
+                if args.steps_only:
+                    return 0
+            word_path_figures(session, builds, args.cycles, chord)
             if args.word_path_only:
                 return 0
         proc = session.start_nuvrel()

@@ -763,12 +763,18 @@ def group_terminals(session, check, pictures):
 # The marks by which editors tell that Ctrl+C with nothing selected copied the whole
 # line (Notepad++ and Visual Studio place both beside the text).
 LINE_COPY_CASES = [
-    # (what, text, selection, expected text, line copies the editor makes)
-    ("caret behind a Latin word", "this is akuo", (12, 12), "this is שלום", 1),
-    ("caret behind a Hebrew word", "זה יקךךם", (8, 8), "זה hello", 1),
-    ("a selection, copied unmarked", "this is akuo", (8, 12), "this is שלום", 0),
+    # (what, text, selection, expected text, line copies the editor makes, how long after
+    # the text the marks are placed in a second opening: -1, in the same one)
+    ("caret behind a Latin word", "this is akuo", (12, 12), "this is שלום", 1, -1),
+    ("caret behind a Hebrew word", "זה יקךךם", (8, 8), "זה hello", 1, -1),
+    ("a selection, copied unmarked", "this is akuo", (8, 12), "this is שלום", 0, -1),
     # Ctrl+Shift+Left at the start selects nothing: the second copy is the line again.
-    ("caret at the start: both copies are the line", "akuo", (0, 0), "akuo", 2),
+    ("caret at the start: both copies are the line", "akuo", (0, 0), "akuo", 2, -1),
+    # The copy is complete only once the clipboard has been quiet for a while: the marks
+    # in a second opening, from a message the editor posts itself (0.0 to 1.4 ms after
+    # the text, measured).
+    ("the marks in a second opening right after the text", "this is akuo", (12, 12),
+     "this is שלום", 1, 0),
 ]
 
 
@@ -778,10 +784,10 @@ def group_line_copy(session, check, pictures):
     proc = session.start_nuvrel()
     wait_running(session, proc)
     wait_until(lambda: nuvrel_tools(session), 15, 0.2)
-    for what, text, selection, expected, line_copies in LINE_COPY_CASES:
+    for what, text, selection, expected, line_copies, marks_later in LINE_COPY_CASES:
         check.log("- %s: %r" % (what, text))
         session.helper("clipset", "clip line copy")
-        reply = session.helper("lineeditor", text, selection[0], selection[1])
+        reply = session.helper("lineeditor", text, selection[0], selection[1], marks_later)
         check.equal(reply["foreground"], "1", "the editor came to the front")
         session.key(HOTKEY)
         done = wait_until(lambda: session.helper("lineget")["text"] == expected and
@@ -883,9 +889,11 @@ def group_putty(session, check, pictures):
 # A busy editor: its Edit control sleeps this long inside WM_COPY or WM_PASTE (copy, paste).
 SLOW_EDITS = [(200, 0), (0, 200), (1500, 0), (0, 1500)]
 # The window that comes to the front this long after the H key goes down, and the latest
-# it may come for the selection path's Ctrl+V (about 220 ms after the key) to be withheld.
-FRONT_AFTER = 100
-FRONT_IN_TIME = 180
+# it may come for the selection path's Ctrl+V to be withheld: the copy seen done, Ctrl+V
+# goes out about 130 ms after the key (the 40 ms after the key-ups and the 60 ms before
+# Ctrl+V its least).
+FRONT_AFTER = 60
+FRONT_IN_TIME = 100
 
 
 def slow_editor_text(session):
@@ -1046,10 +1054,12 @@ def group_keys_as_sent(session, check, pictures):
         check.equal(clipboard(session)[0], "clip hand", "the clipboard holds its text again")
         session.key("Escape", "Escape")
 
-    check.log("- x, y, z typed from 140 ms after the hotkey; another window in front at 200 ms")
+    # x during the cycle, before Ctrl+V is due (about 130 ms after the hotkey), y and z
+    # after the other window has come to the front.
+    check.log("- x, y, z typed from 40 ms after the hotkey; another window in front at 80 ms")
     prepare(session, "I said akuo", (7, 11), "clip front keys")
-    session.helper("frontafter", 200)
-    session.xdotool("key", HOTKEY, "sleep", "0.14", "key", "x", "sleep", "0.12", "key", "y",
+    session.helper("frontafter", 80)
+    session.xdotool("key", HOTKEY, "sleep", "0.04", "key", "x", "sleep", "0.12", "key", "y",
                     "sleep", "0.03", "key", "z")
     time.sleep(SETTLE)
     reply = session.helper("frontkeys")

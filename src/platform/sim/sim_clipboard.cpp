@@ -147,7 +147,7 @@ void ClipboardChanged() {
   ClipboardState& clipboard = Clipboard();
   clipboard.changes.push_back({Now(), Snapshot(clipboard)});
   NotifyClipboardListeners();
-  if (clipboard.viewer) After(1, [] { ViewerTakesItsTurn(1000); });
+  if (clipboard.viewer) After(clipboard.viewer_read_after, [] { ViewerTakesItsTurn(1000); });
 }
 
 ClipboardState& Clipboard() {
@@ -173,6 +173,19 @@ bool OtherProgramReplacesClipboard(std::vector<ClipboardItem> items) {
   RemoveAllFormats(clipboard);
   for (ClipboardItem& item : items) {
     // Handed over rather than copied: a test's large blocks exist once.
+    GlobalBlock* block = NewGlobalBlock(0, KindOfFormat(item.format));
+    block->bytes = std::move(item.bytes);
+    block->system_owned = true;
+    PlaceFormat(clipboard, item.format, block);
+  }
+  ClipboardChanged();
+  return true;
+}
+
+bool OtherProgramAddsToClipboard(std::vector<ClipboardItem> items) {
+  ClipboardState& clipboard = Clipboard();
+  if (clipboard.open || clipboard.other_holds) return false;
+  for (ClipboardItem& item : items) {
     GlobalBlock* block = NewGlobalBlock(0, KindOfFormat(item.format));
     block->bytes = std::move(item.bytes);
     block->system_owned = true;
@@ -263,9 +276,10 @@ std::u16string RegisteredClipboardFormatName(UINT format) {
 
 const std::vector<ClipboardChange>& ClipboardChanges() { return internal::Clipboard().changes; }
 
-void ClipboardViewerHolds(std::uint64_t hold_ms) {
+void ClipboardViewerHolds(std::uint64_t hold_ms, std::uint64_t read_after_ms) {
   internal::Clipboard().viewer = true;
   internal::Clipboard().viewer_hold = hold_ms;
+  internal::Clipboard().viewer_read_after = read_after_ms;
 }
 
 int ClipboardViewerReads() { return internal::Clipboard().viewer_reads; }

@@ -113,11 +113,11 @@ struct ClipboardChange {
 };
 const std::vector<ClipboardChange>& ClipboardChanges();
 
-// From now on a clipboard viewer (a clipboard history or manager) runs: 1 ms after every
-// completed change it opens the clipboard, reads it and keeps it open for `hold_ms`;
-// when the clipboard is held at that moment it tries again every millisecond, for up to
-// a second.
-void ClipboardViewerHolds(std::uint64_t hold_ms);
+// From now on a clipboard viewer (a clipboard history or manager) runs: `read_after_ms`
+// after every completed change it opens the clipboard, reads it and keeps it open for
+// `hold_ms`; when the clipboard is held at that moment it tries again every millisecond,
+// for up to a second.
+void ClipboardViewerHolds(std::uint64_t hold_ms, std::uint64_t read_after_ms = 1);
 // How many times the viewer has read the clipboard.
 int ClipboardViewerReads();
 
@@ -228,6 +228,9 @@ struct EditorConfig {
   // browser or a remote desktop does; 0: it reads at once.
   std::uint64_t paste_read_after_ms = 0;
   WordKeys word_keys = WordKeys::StopAtSpaces;
+  // A MarkedLine copy in two openings: the text, then this long later, the editor's
+  // thread back in its message loop meanwhile, the marks (kNever: in the same opening).
+  std::uint64_t marks_later_ms = kNever;
   // A right-to-left paragraph, whose arrow keys move the other way in the text's order:
   // Left moves forward, Right back, with Shift and Ctrl alike. An arrow alone with a
   // selection collapses it to that arrow's side.

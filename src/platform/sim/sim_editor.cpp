@@ -136,15 +136,29 @@ std::vector<ClipboardItem> CopiedItems() {
 }
 
 void Copy(std::uint64_t lands_after_ms) {
+  const EditorState& editor = Editor();
   std::vector<ClipboardItem> items = CopiedItems();
   if (items.empty()) return;
-  if (lands_after_ms == 0) {
+  // A line editor may place its marks in a second opening of the clipboard, after the line.
+  std::vector<ClipboardItem> marks;
+  const std::uint64_t marks_later_ms = editor.config.marks_later_ms;
+  if (editor.config.copy == CopyBehaviour::MarkedLine && marks_later_ms != kNever &&
+      items.size() > 1) {
+    marks.assign(items.begin() + 1, items.end());
+    items.resize(1);
+  }
+  auto land = [items = std::move(items), marks = std::move(marks), marks_later_ms]() mutable {
     internal::OtherProgramReplacesClipboard(std::move(items));
+    if (marks.empty()) return;
+    After(marks_later_ms, [marks = std::move(marks)]() mutable {
+      internal::OtherProgramAddsToClipboard(std::move(marks));
+    });
+  };
+  if (lands_after_ms == 0) {
+    land();
     return;
   }
-  After(lands_after_ms, [items = std::move(items)]() mutable {
-    internal::OtherProgramReplacesClipboard(std::move(items));
-  });
+  After(lands_after_ms, std::move(land));
 }
 
 // Scintilla's classes of characters for its word keys.

@@ -45,6 +45,7 @@ struct ClipboardState {
   std::vector<ClipboardChange> changes;
   bool viewer = false;  // a clipboard viewer reads every change
   std::uint64_t viewer_hold = 0;
+  std::uint64_t viewer_read_after = 1;  // how long after each change the viewer reads
   int viewer_reads = 0;
   // Formats the system renders from another (a bitmap's CF_DIB, say), made on the first
   // request and kept until the clipboard is emptied.
@@ -114,6 +115,9 @@ bool CloseKernelObject(HANDLE handle);
 bool OnSimulatedThread();
 BOOL ThreadGetMessage(MSG* message);
 BOOL ThreadPeekMessage(MSG* message, UINT first, UINT last, bool remove);
+// Queues a message posted to a window of simulated thread `thread` and lets the thread
+// run; false (nothing queued) when `thread` is no simulated thread, or has ended.
+bool PostToSimulatedThread(DWORD thread, const MSG& message);
 // The editor's reaction to one key event.
 void EditorKey(WORD key, bool up);
 
@@ -178,6 +182,8 @@ void RunOnThread(DWORD thread, const std::function<void()>& action);
 
 // The editor's and the other programs' clipboard access: open, empty, place, close.
 bool OtherProgramReplacesClipboard(std::vector<ClipboardItem> items);
+// The owner of the clipboard's content opens it again and adds formats, without emptying.
+bool OtherProgramAddsToClipboard(std::vector<ClipboardItem> items);
 std::optional<std::u16string> ReadClipboardText();
 // Registers a clipboard format for another program (no trace): its identifier.
 UINT RegisterFormatName(const std::u16string& name);

@@ -409,6 +409,14 @@ BOOL ThreadGetMessage(MSG* message) {
   return message->message == WM_QUIT ? 0 : 1;
 }
 
+bool PostToSimulatedThread(DWORD thread_id, const MSG& message) {
+  Thread* thread = ThreadById(thread_id);
+  if (thread == nullptr || thread->ended) return false;
+  thread->queue.push_back(message);
+  RunThread(*thread);
+  return true;
+}
+
 BOOL ThreadPeekMessage(MSG* message, UINT first, UINT last, bool remove) {
   Thread* self = ThreadById(this_thread);
   if (self == nullptr) return FALSE;

@@ -333,7 +333,12 @@ BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     sim::SetError(ERROR_INVALID_WINDOW_HANDLE);
     return FALSE;
   }
-  target->queue.push_back(sim::MakeMessage(window, message, wParam, lParam));
+  const MSG posted = sim::MakeMessage(window, message, wParam, lParam);
+  // A window made on a thread of the program's own is served by that thread's loop.
+  const sim::Window* record = window != nullptr ? sim::FindWindowRecord(window) : nullptr;
+  if (record != nullptr && sim::internal::PostToSimulatedThread(record->thread, posted))
+    return TRUE;
+  target->queue.push_back(posted);
   return TRUE;
 }
 

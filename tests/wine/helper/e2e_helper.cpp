@@ -55,19 +55,27 @@ double NowMs() {
 // count in the timed cycle. The program injects key-ups of H only, so the first H
 // key-down after the watch is armed is the user's.
 double g_hKeyDown = -1;
+std::vector<WatchedKey> g_watchedKeys;
+std::vector<double> g_clipboardUpdates;
 HWND g_keyWatcher = nullptr;
 
+// Every key event and every clipboard change (WM_CLIPBOARDUPDATE, which asks nothing of
+// the clipboard) is noted too, for the time each step of a cycle takes.
 LRESULT CALLBACK KeyWatcherProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_INPUT && g_hKeyDown < 0) {
+  if (message == WM_INPUT) {
+    const double now = NowMs();
     RAWINPUT input = {};
     UINT size = sizeof(input);
     if (GetRawInputData(reinterpret_cast<HRAWINPUT>(lParam), RID_INPUT, &input, &size,
                         sizeof(RAWINPUTHEADER)) != static_cast<UINT>(-1) &&
-        input.header.dwType == RIM_TYPEKEYBOARD && input.data.keyboard.VKey == 0x48 &&
-        (input.data.keyboard.Flags & RI_KEY_BREAK) == 0) {
-      g_hKeyDown = NowMs();
+        input.header.dwType == RIM_TYPEKEYBOARD) {
+      const bool up = (input.data.keyboard.Flags & RI_KEY_BREAK) != 0;
+      if (g_watchedKeys.size() < 4096) g_watchedKeys.push_back({now, input.data.keyboard.VKey, up});
+      if (g_hKeyDown < 0 && input.data.keyboard.VKey == 0x48 && !up) g_hKeyDown = now;
     }
   }
+  if (message == WM_CLIPBOARDUPDATE && g_clipboardUpdates.size() < 4096)
+    g_clipboardUpdates.push_back(NowMs());
   return DefWindowProcW(window, message, wParam, lParam);
 }
 
@@ -86,6 +94,9 @@ bool ArmKeyDownWatch() {
     if (!g_keyWatcher) return false;
   }
   g_hKeyDown = -1;
+  g_watchedKeys.clear();
+  g_clipboardUpdates.clear();
+  AddClipboardFormatListener(g_keyWatcher);
   RAWINPUTDEVICE device = {kGenericDesktopPage, kKeyboardUsage, RIDEV_INPUTSINK, g_keyWatcher};
   return RegisterRawInputDevices(&device, 1, sizeof(device)) != FALSE;
 }
@@ -93,6 +104,45 @@ bool ArmKeyDownWatch() {
 void DisarmKeyDownWatch() {
   RAWINPUTDEVICE device = {kGenericDesktopPage, kKeyboardUsage, RIDEV_REMOVE, nullptr};
   RegisterRawInputDevices(&device, 1, sizeof(device));
+  RemoveClipboardFormatListener(g_keyWatcher);
+}
+
+void AddWatchedSteps(double start, Reply& reply) {
+  std::wstring keys;
+  wchar_t entry[48];
+  for (const WatchedKey& key : g_watchedKeys) {
+    swprintf(entry, 48, L"%s%X%c%.1f", keys.empty() ? L"" : L",", key.vk, key.up ? L'u' : L'd',
+             key.at - start);
+    keys += entry;
+  }
+  std::wstring updates;
+  for (const double at : g_clipboardUpdates) {
+    swprintf(entry, 48, L"%s%.1f", updates.empty() ? L"" : L",", at - start);
+    updates += entry;
+  }
+  reply.Add(L"keys", keys);
+  reply.Add(L"updates", updates);
+}
+
+// copywatch MS: notes the clipboard's changes for MS milliseconds (a copy sent meanwhile,
+// or, with `wordpad`, wordpad's own WM_COPY of its whole text), for how far apart the
+// openings of one copy are.
+void CmdCopyWatch(const Args& args, Reply& reply) {
+  const double span = args.size() > 1 ? wcstod(args[1].c_str(), nullptr) : 500;
+  if (!ArmKeyDownWatch()) {
+    reply.Fail(L"RegisterRawInputDevices failed, error " + Num(GetLastError()));
+    return;
+  }
+  const double start = NowMs();
+  if (args.size() > 2 && args[2] == L"wordpad") CmdWordpadCopy(args, reply);
+  timeBeginPeriod(1);
+  while (NowMs() - start < span) {
+    PumpMessages();
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_ALLINPUT);
+  }
+  timeEndPeriod(1);
+  DisarmKeyDownWatch();
+  AddWatchedSteps(start, reply);
 }
 
 void PumpMessages() {
@@ -150,6 +200,7 @@ bool Execute(const Args& args, Reply& reply) {
       {L"point", CmdPoint},
       {L"cursor", CmdCursor},
       {L"watch", CmdWatch},
+      {L"copywatch", CmdCopyWatch},
       {L"viewerstart", CmdViewerStart},
       {L"viewerlog", CmdViewerLog},
       {L"viewerstop", CmdViewerStop},

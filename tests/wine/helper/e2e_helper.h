@@ -57,8 +57,20 @@ extern State g_state;
 double NowMs();
 // When the H key last went down after ArmKeyDownWatch, on NowMs() (-1: not yet).
 extern double g_hKeyDown;
+// Every key event and clipboard change since ArmKeyDownWatch, on NowMs().
+struct WatchedKey {
+  double at;
+  USHORT vk;
+  bool up;
+};
+extern std::vector<WatchedKey> g_watchedKeys;
+extern std::vector<double> g_clipboardUpdates;
 bool ArmKeyDownWatch();
 void DisarmKeyDownWatch();
+// The keys (VK in hexadecimal, d or u, the time) and the clipboard changes noted, from
+// `start` on NowMs(), as `keys` and `updates`.
+void AddWatchedSteps(double start, Reply& reply);
+void CmdCopyWatch(const Args& args, Reply& reply);
 void PumpMessages();
 
 // ---- notepad, and timing a cycle in it (e2e_notepad.cpp)

@@ -1,6 +1,9 @@
 // e2e_helper: a window of our own with a text field that copies its whole line on Ctrl+C
 // with nothing selected, marked with the formats by which editors tell such a copy
-// (Notepad++ and Visual Studio place both), and copies a selection unmarked.
+// (Notepad++ and Visual Studio place both), and copies a selection unmarked. It may
+// copy in two openings of the clipboard: the text, then, once its thread is back in its
+// message loop, the marks (at once, or on a timer a set time later), as a program that
+// completes its copy from a message of its own.
 
 #include <string>
 
@@ -12,10 +15,33 @@ HWND g_lineEditor = nullptr;
 HWND g_lineEdit = nullptr;
 WNDPROC g_editProc = nullptr;
 unsigned g_lineCopies = 0;
+// Milliseconds between the opening that places the text and one that places the marks;
+// -1: both in one opening.
+long g_marksLater = -1;
+constexpr UINT kPlaceMarksMessage = WM_APP + 7;
+constexpr UINT_PTR kPlaceMarksTimer = 7;
+
+void PlaceLineMarks() {
+  const BYTE zero = 0;
+  for (const wchar_t* name :
+       {L"MSDEVLineSelect", L"VisualStudioEditorOperationsLineCutCopyClipboardTag"}) {
+    const UINT format = RegisterClipboardFormatW(name);
+    if (format != 0) PlaceBlock(format, &zero, sizeof zero);
+  }
+}
 
 // The Edit control sends itself WM_COPY on Ctrl+C: with nothing selected, the line and
 // its line end go onto the clipboard, with the two marks beside them.
 LRESULT CALLBACK LineCopyEditProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == kPlaceMarksMessage || (message == WM_TIMER && wParam == kPlaceMarksTimer)) {
+    if (message == WM_TIMER) KillTimer(window, kPlaceMarksTimer);
+    // The window that emptied the clipboard owns it: it may add formats.
+    if (OpenClipboard(window)) {
+      PlaceLineMarks();
+      CloseClipboard();
+    }
+    return 0;
+  }
   if (message == WM_COPY) {
     DWORD start = 0;
     DWORD end = 0;
@@ -25,13 +51,11 @@ LRESULT CALLBACK LineCopyEditProc(HWND window, UINT message, WPARAM wParam, LPAR
       EmptyClipboard();
       const std::wstring line = TextOf(window) + L"\r\n";
       PlaceBlock(CF_UNICODETEXT, line.c_str(), (line.size() + 1) * sizeof(wchar_t));
-      const BYTE zero = 0;
-      for (const wchar_t* name :
-           {L"MSDEVLineSelect", L"VisualStudioEditorOperationsLineCutCopyClipboardTag"}) {
-        const UINT format = RegisterClipboardFormatW(name);
-        if (format != 0) PlaceBlock(format, &zero, sizeof zero);
-      }
+      if (g_marksLater < 0) PlaceLineMarks();
       CloseClipboard();
+      if (g_marksLater == 0) PostMessageW(window, kPlaceMarksMessage, 0, 0);
+      if (g_marksLater > 0)
+        SetTimer(window, kPlaceMarksTimer, static_cast<UINT>(g_marksLater), nullptr);
       ++g_lineCopies;
       return 0;
     }
@@ -53,13 +77,16 @@ void CloseLineEditor() {
   g_lineEdit = nullptr;
 }
 
-// lineeditor TEXT START END: opens (replacing any earlier one) the editor with TEXT and
-// the selection START..END, in the foreground with the keyboard focus.
+// lineeditor TEXT START END [MARKS_LATER_MS]: opens (replacing any earlier one) the
+// editor with TEXT and the selection START..END, in the foreground with the keyboard
+// focus; with MARKS_LATER_MS, its line copy places the marks in a second opening that
+// long after the text.
 void CmdLineEditor(const Args& args, Reply& reply) {
   if (args.size() < 4) {
-    reply.Fail(L"lineeditor TEXT START END");
+    reply.Fail(L"lineeditor TEXT START END [MARKS_LATER_MS]");
     return;
   }
+  g_marksLater = args.size() > 4 ? wcstol(args[4].c_str(), nullptr, 10) : -1;
   CloseLineEditor();
   WNDCLASSW windowClass{};
   windowClass.lpfnWndProc = LineEditorProc;

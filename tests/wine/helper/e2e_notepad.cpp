@@ -152,6 +152,7 @@ void CmdWatch(const Args& args, Reply& reply) {
   reply.Add(L"typed", ms(typed));
   reply.Add(L"changes", Num(changes));
   reply.Add(L"text", TextOf(edit));
+  AddWatchedSteps(start, reply);
 }
 
 }  // namespace e2e

@@ -232,6 +232,7 @@ void CmdSciteWatch(const Args& args, Reply& reply) {
   reply.Add(L"paste", std::to_wstring(paste));
   reply.Add(L"restore", std::to_wstring(last_change));
   reply.Add(L"text", EditorText(editor));
+  AddWatchedSteps(start, reply);
 }
 
 }  // namespace e2e
