@@ -135,6 +135,9 @@ TEST_F(SlowOwnerContract, ReadOfASlowOwnersTextIsLeftBehindAndItsTextStaysAsData
   EXPECT_LT(took, kClipboardReadBoundMs + 500) << "the snapshot gave up at its bound";
   FreeClipboardSnapshot(snapshot);
   ASSERT_TRUE(ClipboardReaderLeftBehind()) << "the reader waits on in GetClipboardData";
+  // Read again at once: under Wine the OpenClipboard below may block until the owner has
+  // rendered, when the reader may have come back already.
+  EXPECT_EQ(GetClipboardTextCopy(), nullptr) << "a second read while the first is left behind";
   // The reader's thread has the clipboard open: on Windows no other thread can open it
   // meanwhile. Wine 8 lets another thread of the same process open it too (both opened
   // with no window), and that thread's CloseClipboard would close it for the reader: so
@@ -143,7 +146,6 @@ TEST_F(SlowOwnerContract, ReadOfASlowOwnersTextIsLeftBehindAndItsTextStaysAsData
   EXPECT_EQ(opened, contract::RunningUnderWine())
       << "another thread's OpenClipboard while the reader holds the clipboard open";
   if (opened && !contract::RunningUnderWine()) CloseClipboard();
-  EXPECT_EQ(GetClipboardTextCopy(), nullptr) << "a second read while the first is left behind";
 
   // The owner renders; the reader closes the clipboard and lets go.
   int waited = 0;
