@@ -7,43 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "support/hands.h"
 #include "support/nuvrel_process.h"
 #include "support/sim_fixture.h"
 
 namespace {
 
-constexpr WORD kKeyH = 0x48;
-
-class ChordHeldOn : public SimulatedPlatform {
- protected:
-  void TearDown() override {
-    EXPECT_EQ(sim::KeyboardHookCount(), 0u) << "a keyboard hook was left installed";
-    EXPECT_EQ(sim::ThreadsRunning(), 0u) << "the guard's thread was left running";
-    SimulatedPlatform::TearDown();
-  }
-};
-
-struct Hand {
-  std::uint64_t at;
-  std::vector<WORD> down;  // pressed, in this order
-  std::vector<WORD> up;    // then released, in this order
-};
-
-int HotkeyBeeps() {
-  int beeps = 0;
-  for (const sim::Beep& beep : sim::Beeps()) beeps += beep.type == MB_OK ? 1 : 0;
-  return beeps;
-}
-
-std::string Describe(const std::vector<Hand>& hands) {
-  std::string text;
-  for (const Hand& hand : hands) {
-    text.append(" at ").append(std::to_string(hand.at)).append(":");
-    for (WORD key : hand.down) text.append(" ").append(std::to_string(key)).append(" down");
-    for (WORD key : hand.up) text.append(" ").append(std::to_string(key)).append(" up");
-  }
-  return text;
-}
+using ChordHeldOn = HandsOnThePlatform;
 
 // Alt and Shift held from 1000 on; each H a press of 30 ms.
 std::vector<Hand> AltShiftHeldWithH(const std::vector<std::uint64_t>& presses,
@@ -86,12 +56,7 @@ TEST_F(ChordHeldOn, AnotherHWithTheChordHeldConvertsAgain) {
     sim::Reset();
     sim::OtherProgramSetsClipboardText(u"earlier");
     sim::SetEditor(u"this is akuo", 12, 12);
-    for (const Hand& hand : c.hands) {
-      sim::At(hand.at, [hand] {
-        if (!hand.down.empty()) sim::UserHoldsKeys(hand.down);
-        if (!hand.up.empty()) sim::UserReleasesKeys(hand.up);
-      });
-    }
+    Play(c.hands);
     ChooseExitAt(9000);
     EXPECT_EQ(RunNuvrel(), 0);
     EXPECT_EQ(sim::EditorText(), c.text_after);
@@ -135,12 +100,7 @@ TEST_F(ChordHeldOn, ModifiersStillHeldActAsHeldAfterTheCycle) {
     sim::Reset();
     sim::OtherProgramSetsClipboardText(u"earlier");
     sim::SetEditor(u"this is akuo", 12, 12);
-    for (const Hand& hand : c.hands) {
-      sim::At(hand.at, [hand] {
-        if (!hand.down.empty()) sim::UserHoldsKeys(hand.down);
-        if (!hand.up.empty()) sim::UserReleasesKeys(hand.up);
-      });
-    }
+    Play(c.hands);
     ChooseExitAt(9000);
     EXPECT_EQ(RunNuvrel(), 0);
     EXPECT_EQ(sim::EditorText(), c.text_after);

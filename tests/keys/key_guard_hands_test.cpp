@@ -8,56 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "support/hands.h"
 #include "support/nuvrel_process.h"
 #include "support/sim_fixture.h"
 
 namespace {
 
-constexpr WORD kKeyH = 0x48;
-
-class KeyGuardHands : public SimulatedPlatform {
- protected:
-  void TearDown() override {
-    EXPECT_EQ(sim::KeyboardHookCount(), 0u) << "a keyboard hook was left installed";
-    EXPECT_EQ(sim::ThreadsRunning(), 0u) << "the guard's thread was left running";
-    SimulatedPlatform::TearDown();
-  }
-};
-
-// One step of the hands: keys pressed, then keys released, in the order given.
-struct Hand {
-  std::uint64_t at;
-  std::vector<WORD> down;
-  std::vector<WORD> up;
-};
-
-std::string KeyName(WORD key) {
-  switch (key) {
-    case VK_SHIFT:
-      return "Shift";
-    case VK_LSHIFT:
-      return "LShift";
-    case VK_RSHIFT:
-      return "RShift";
-    case VK_MENU:
-      return "Alt";
-    case VK_CONTROL:
-      return "Ctrl";
-    default:
-      return key >= 'A' && key <= 'Z' ? std::string(1, static_cast<char>(key))
-                                      : std::to_string(key);
-  }
-}
-
-std::string Describe(const std::vector<Hand>& hands) {
-  std::string text;
-  for (const Hand& hand : hands) {
-    text.append(" at ").append(std::to_string(hand.at)).append(":");
-    for (WORD key : hand.down) text.append(" ").append(KeyName(key)).append(" down");
-    for (WORD key : hand.up) text.append(" ").append(KeyName(key)).append(" up");
-  }
-  return text;
-}
+using KeyGuardHands = HandsOnThePlatform;
 
 std::string KeysLeftDown() {
   std::string down;
@@ -66,21 +23,6 @@ std::string KeysLeftDown() {
         WORD{VK_RCONTROL}, kKeyH, WORD{'A'}, WORD{'T'}, WORD{'X'}, WORD{0xE8}})
     if (sim::KeyIsDown(key)) down.append(" ").append(KeyName(key));
   return down.empty() ? " none" : down;
-}
-
-void Play(const std::vector<Hand>& hands) {
-  for (const Hand& hand : hands) {
-    sim::At(hand.at, [hand] {
-      if (!hand.down.empty()) sim::UserHoldsKeys(hand.down);
-      if (!hand.up.empty()) sim::UserReleasesKeys(hand.up);
-    });
-  }
-}
-
-int HotkeyBeeps() {
-  int beeps = 0;
-  for (const sim::Beep& beep : sim::Beeps()) beeps += beep.type == MB_OK ? 1 : 0;
-  return beeps;
 }
 
 // Every key once, in its order, with the modifiers it was typed with. After the cycle a

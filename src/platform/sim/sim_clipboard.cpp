@@ -166,18 +166,22 @@ void ResetClipboard() {
   ResetClipboardRender();
 }
 
-bool OtherProgramReplacesClipboard(std::vector<ClipboardItem> items) {
-  ClipboardState& clipboard = Clipboard();
-  if (clipboard.open || clipboard.other_holds) return false;
-  ClipboardEmptied(false);
-  RemoveAllFormats(clipboard);
+// Another program's items, handed over rather than copied: a test's large blocks exist once.
+static void PlaceOtherProgramsItems(ClipboardState& clipboard, std::vector<ClipboardItem>& items) {
   for (ClipboardItem& item : items) {
-    // Handed over rather than copied: a test's large blocks exist once.
     GlobalBlock* block = NewGlobalBlock(0, KindOfFormat(item.format));
     block->bytes = std::move(item.bytes);
     block->system_owned = true;
     PlaceFormat(clipboard, item.format, block);
   }
+}
+
+bool OtherProgramReplacesClipboard(std::vector<ClipboardItem> items) {
+  ClipboardState& clipboard = Clipboard();
+  if (clipboard.open || clipboard.other_holds) return false;
+  ClipboardEmptied(false);
+  RemoveAllFormats(clipboard);
+  PlaceOtherProgramsItems(clipboard, items);
   ClipboardChanged();
   return true;
 }
@@ -185,12 +189,7 @@ bool OtherProgramReplacesClipboard(std::vector<ClipboardItem> items) {
 bool OtherProgramAddsToClipboard(std::vector<ClipboardItem> items) {
   ClipboardState& clipboard = Clipboard();
   if (clipboard.open || clipboard.other_holds) return false;
-  for (ClipboardItem& item : items) {
-    GlobalBlock* block = NewGlobalBlock(0, KindOfFormat(item.format));
-    block->bytes = std::move(item.bytes);
-    block->system_owned = true;
-    PlaceFormat(clipboard, item.format, block);
-  }
+  PlaceOtherProgramsItems(clipboard, items);
   ClipboardChanged();
   return true;
 }
