@@ -4,7 +4,8 @@
 // text back, no key left down, no menu bar entered, typing going on. The windows typed
 // into are this program's own (the standard edit control and the rich edit control, in
 // a window with a menu bar) and, where it can be driven, the system's own Notepad. At the
-// end Nuvrel is closed through its own Exit command.
+// end Nuvrel is closed through its own Exit command; then a copy of it, with a library
+// planted beside it, starts and converts once, and must never load that library.
 //
 // A desktop that is not clean (Nuvrel already running, Alt+Shift+H taken, the foreground
 // refused) is reported and the tests it affects are skipped with the reason. No text
