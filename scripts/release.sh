@@ -16,11 +16,12 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 # The check kit: the contract test program, the end-to-end test program with the
-# nuvrel.exe it starts, every helper program they start from their own folder and the
-# report merger, as paths in the build tree (each one's target is its file name).
+# nuvrel.exe it starts, every helper program they start from their own folder, the
+# library they plant beside a copy of nuvrel.exe and the report merger, as paths in the
+# build tree (each one's target is its file name without the extension).
 KIT_PROGRAMS=(tests/platform_contract_test.exe tests/clipboard_holder.exe
   tests/end_to_end_test.exe src/shell/nuvrel.exe tests/clipboard_viewer.exe
-  tests/slow_owner.exe tests/junit_merge.exe)
+  tests/slow_owner.exe tests/planted_library.dll tests/junit_merge.exe)
 
 die() {
   printf 'release: %s\n' "$*" >&2
@@ -62,7 +63,10 @@ log "building the Windows program in $release_build"
 cmake -S "$ROOT" -B "$release_build" -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" >/dev/null
 kit_targets=()
-for program in "${KIT_PROGRAMS[@]}"; do kit_targets+=("$(basename "$program" .exe)"); done
+for program in "${KIT_PROGRAMS[@]}"; do
+  name=$(basename "$program")
+  kit_targets+=("${name%.*}")
+done
 cmake --build "$release_build" -j "$JOBS" --target nuvrel "${kit_targets[@]}"
 
 # The project's version, as CMake read it from the project() call.
@@ -100,7 +104,7 @@ for program in "${KIT_PROGRAMS[@]}"; do
   SOURCE_DATE_EPOCH=0 x86_64-w64-mingw32-strip --strip-all \
     -o "$stage/kit/$(basename "$program")" "$release_build/$program"
   kit_entries+=("$(basename "$program")=$stage/kit/$(basename "$program")")
-  kit_maps+=("$(basename "$program")=$release_build/${program%.exe}.map")
+  kit_maps+=("$(basename "$program")=$release_build/${program%.*}.map")
 done
 kit_entries+=("run-checks.cmd=$stage/kit/run-checks.cmd" "LICENSE.txt=$stage/kit/LICENSE.txt"
   "THIRD-PARTY-NOTICES.txt=$stage/kit/THIRD-PARTY-NOTICES.txt")

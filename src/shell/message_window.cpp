@@ -70,9 +70,30 @@ void AnswerHotkeyMessage(HWND window) {
   }
 }
 
+// A library that a system library loads late, by name (theming, sound, text shaping),
+// is otherwise looked for in the program's own folder first, where a download folder
+// may hold anything, and in the current folder too. The search keeps to the system
+// folder from here on. A Windows 7 without its update KB2533623 lacks the first call:
+// it is looked up rather than imported, so that the program still starts there, with
+// only the current folder taken out.
+void RestrictLibrarySearch() {
+  using SetDefaultDllDirectoriesCall = BOOL(WINAPI*)(DWORD);
+  const FARPROC found =
+      GetProcAddress(GetModuleHandleW(NUVREL_TEXT("kernel32.dll")), "SetDefaultDllDirectories");
+  if (found != nullptr) {
+    // Through void (*)(), which stands for any function type, back to the call's own.
+    const auto set_default_directories =
+        reinterpret_cast<SetDefaultDllDirectoriesCall>(reinterpret_cast<void (*)()>(found));
+    set_default_directories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+  }
+  SetDllDirectoryW(NUVREL_TEXT(""));
+}
+
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
+  // First, before any call can make a system library load another.
+  RestrictLibrarySearch();
   // Never released or closed: the name lives as long as this process does.
   CreateMutexW(nullptr, TRUE, kMutexName);
   if (GetLastError() == ERROR_ALREADY_EXISTS) {

@@ -193,6 +193,40 @@ TEST(ShellContract, NamedMutexReportsWhetherTheNameExisted) {
   EXPECT_TRUE(CloseHandle(again));
 }
 
+// What the program's start relies on to keep the search for libraries to the system
+// folder: kernel32's SetDefaultDllDirectories looked up by name (a function kernel32
+// lacks, as a Windows 7 without its update lacks that one, is null), taking the system
+// folder alone, and SetDllDirectoryW taking the current folder out. This process's search
+// is given back afterwards as nearly as the platform allows (the default folders).
+TEST(ShellContract, LibrarySearchIsRestrictedToTheSystemFolder) {
+  const HMODULE kernel32 = GetModuleHandleW(NUVREL_TEXT("kernel32.dll"));
+  ASSERT_NE(kernel32, nullptr) << contract::LastErrorText();
+  SetLastError(0);
+  EXPECT_EQ(GetProcAddress(kernel32, "NuvrelNoSuchFunction"), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PROC_NOT_FOUND));
+
+  using SetDefaultDllDirectoriesCall = BOOL(WINAPI*)(DWORD);
+  const FARPROC found = GetProcAddress(kernel32, "SetDefaultDllDirectories");
+  if (found == nullptr) {
+    std::printf(
+        "[ NOTE     ] kernel32 has no SetDefaultDllDirectories (a Windows 7 without its "
+        "update KB2533623): Nuvrel only takes the current folder out of the search here\n");
+    RecordProperty("no_default_dll_directories", "kernel32 lacks SetDefaultDllDirectories");
+  } else {
+    const auto set_default_directories =
+        reinterpret_cast<SetDefaultDllDirectoriesCall>(reinterpret_cast<void (*)()>(found));
+    SetLastError(0);
+    EXPECT_FALSE(set_default_directories(0)) << "no folder at all is refused";
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    EXPECT_TRUE(set_default_directories(LOAD_LIBRARY_SEARCH_SYSTEM32))
+        << "SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32), " << contract::LastErrorText();
+    EXPECT_TRUE(set_default_directories(LOAD_LIBRARY_SEARCH_DEFAULT_DIRS))
+        << contract::LastErrorText();
+  }
+  EXPECT_TRUE(SetDllDirectoryW(NUVREL_TEXT(""))) << contract::LastErrorText();
+  EXPECT_TRUE(SetDllDirectoryW(nullptr)) << contract::LastErrorText();
+}
+
 TEST(ShellContract, TrayIconIsAddedOnceAndDeletedByWindowAndIdentifier) {
   HWND window = NewMessageWindow();
   ASSERT_NE(window, nullptr);

@@ -4,7 +4,8 @@
 // text back, no key left down, no menu bar entered, typing going on. The windows typed
 // into are this program's own (the standard edit control and the rich edit control, in
 // a window with a menu bar) and, where it can be driven, the system's own Notepad. At the
-// end Nuvrel is closed through its own Exit command.
+// end Nuvrel is closed through its own Exit command; then a copy of it, with a library
+// planted beside it, starts and converts once, and must never load that library.
 //
 // A desktop that is not clean (Nuvrel already running, Alt+Shift+H taken, the foreground
 // refused) is reported and the tests it affects are skipped with the reason. No text
@@ -23,6 +24,7 @@
 // After windows.h (kit_support.h).
 #include <richedit.h>
 #include <shlobj.h>
+#include <tlhelp32.h>
 
 namespace {
 
@@ -137,42 +139,8 @@ TEST(EndToEndStart, NuvrelStartsAndTakesAltShiftH) {
     GTEST_SKIP() << nuvrel.not_clean;
   }
 
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  std::wstring command = L"\"" + program + L"\"";
-  if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                      &startup, &nuvrel.process)) {
-    nuvrel.process = PROCESS_INFORMATION{};
-    FAIL() << "nuvrel.exe does not start, " << LastErrorText()
-           << " - a user of this PC would double-click it and see nothing happen";
-  }
-  // Ready: its window is there, it holds Alt+Shift+H and it waits for messages.
-  WaitForInputIdle(nuvrel.process.hProcess, 5000);
-  const ULONGLONG deadline = GetTickCount64() + 10000;
-  for (;;) {
-    nuvrel.window = NuvrelWindow();
-    std::string ignored;
-    if (nuvrel.window != nullptr && HotkeyTaken(ignored)) break;
-    DWORD code = STILL_ACTIVE;
-    GetExitCodeProcess(nuvrel.process.hProcess, &code);
-    if (code != STILL_ACTIVE)
-      FAIL() << "nuvrel.exe ended at start with exit code " << code
-             << " - a user of this PC would see it start and vanish";
-    if (const HWND box = BoxOf(nuvrel.process.dwProcessId)) {
-      WCHAR title[128] = {};
-      GetWindowTextW(box, title, 128);
-      PostMessageW(box, WM_COMMAND, IDOK, 0);
-      FAIL() << "nuvrel.exe shows a box at start, titled " << Quoted(title)
-             << ", instead of waiting for Alt+Shift+H";
-    }
-    if (GetTickCount64() > deadline)
-      FAIL() << "10 s after its start nuvrel.exe "
-             << (nuvrel.window == nullptr ? "has no message window of class \"NuvrelWnd\""
-                                          : "does not hold Alt+Shift+H")
-             << " - a user of this PC would press Alt+Shift+H and see nothing happen";
-    Sleep(20);
-  }
-  WaitForInputIdle(nuvrel.process.hProcess, 5000);
+  StartNuvrel(program, nuvrel);
+  if (HasFatalFailure()) return;
   nuvrel.not_running.clear();
 }
 
@@ -1010,6 +978,190 @@ TEST_F(EndToEnd, ExitCommandEndsNuvrelWithCodeZeroAndFreesAltShiftH) {
   EXPECT_FALSE(HotkeyTaken(taken))
       << "Alt+Shift+H is still taken after Nuvrel ended (" << taken
       << ") - a user of this PC would find the combination unusable for other programs";
+}
+
+// ------------------------------------------------- a library planted beside nuvrel.exe
+
+// The name planted. uxtheme.dll is not among the KnownDLLs that Windows 7 to 11 always take
+// from their own folder; user32 and the version 6 common controls that Nuvrel's manifest
+// asks for load it late, by name; and advisories on libraries planted beside programs run
+// from the Downloads folder name it.
+constexpr wchar_t kPlantedName[] = L"uxtheme.dll";
+constexpr wchar_t kPlantedMark[] = L"planted-library-loaded.txt";
+
+// Wine's loader takes its own builtin library even where a file of that name lies beside
+// the program, so that the planted code would never run there. While this lives, Wine is
+// told to prefer a native uxtheme.dll for programs named nuvrel.exe, as Windows would;
+// whatever was there before is put back, and the keys it made are removed.
+class NativeThemeLibraryUnderWine {
+ public:
+  NativeThemeLibraryUnderWine() {
+    for (const wchar_t* path : kKeys) {
+      HKEY key = nullptr;
+      DWORD disposition = 0;
+      const LSTATUS status = RegCreateKeyExW(HKEY_CURRENT_USER, path, 0, nullptr, 0,
+                                             KEY_READ | KEY_WRITE, nullptr, &key, &disposition);
+      if (status != ERROR_SUCCESS) {
+        problem = "the key HKCU\\" + Utf8(path) + " cannot be made, " +
+                  contract::ErrorText(static_cast<DWORD>(status));
+        return;
+      }
+      if (disposition == REG_CREATED_NEW_KEY) made_.push_back(path);
+      if (path == kKeys[2]) {
+        DWORD size = sizeof before_;
+        had_value_ = RegQueryValueExW(key, kValue, nullptr, nullptr,
+                                      reinterpret_cast<BYTE*>(before_), &size) == ERROR_SUCCESS;
+        constexpr wchar_t kNativeFirst[] = L"native,builtin";
+        if (RegSetValueExW(key, kValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(kNativeFirst),
+                           sizeof kNativeFirst) != ERROR_SUCCESS)
+          problem = "the override uxtheme=native,builtin cannot be set";
+      }
+      RegCloseKey(key);
+    }
+  }
+  ~NativeThemeLibraryUnderWine() {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, kKeys[2], 0, KEY_WRITE, &key) == ERROR_SUCCESS) {
+      if (had_value_) {
+        RegSetValueExW(key, kValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(before_),
+                       static_cast<DWORD>((std::wcslen(before_) + 1) * sizeof(wchar_t)));
+      } else {
+        RegDeleteValueW(key, kValue);
+      }
+      RegCloseKey(key);
+    }
+    for (auto made = made_.rbegin(); made != made_.rend(); ++made)
+      RegDeleteKeyW(HKEY_CURRENT_USER, *made);
+  }
+  NativeThemeLibraryUnderWine(const NativeThemeLibraryUnderWine&) = delete;
+  NativeThemeLibraryUnderWine& operator=(const NativeThemeLibraryUnderWine&) = delete;
+
+  std::string problem;
+
+ private:
+  static constexpr const wchar_t* kKeys[3] = {
+      L"Software\\Wine\\AppDefaults", L"Software\\Wine\\AppDefaults\\nuvrel.exe",
+      L"Software\\Wine\\AppDefaults\\nuvrel.exe\\DllOverrides"};
+  static constexpr const wchar_t* kValue = L"uxtheme";
+  std::vector<const wchar_t*> made_;
+  bool had_value_ = false;
+  wchar_t before_[128] = {};
+};
+
+// A folder of its own under %TEMP% with a copy of nuvrel.exe and the planted library,
+// removed with whatever is in it once the copy has ended.
+class PlantedFolder {
+ public:
+  PlantedFolder() {
+    wchar_t temp[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, temp);
+    path = std::wstring(temp) + L"nuvrel-planted-" + std::to_wstring(GetCurrentProcessId()) + L"\\";
+    CreateDirectoryW(path.c_str(), nullptr);
+  }
+  ~PlantedFolder() {
+    for (const wchar_t* name : {L"nuvrel.exe", kPlantedName, kPlantedMark})
+      DeleteFileW((path + name).c_str());
+    RemoveDirectoryW(path.c_str());
+  }
+  PlantedFolder(const PlantedFolder&) = delete;
+  PlantedFolder& operator=(const PlantedFolder&) = delete;
+
+  std::wstring path;
+};
+
+// Where a process took a library of that name from, or a sentence saying why that is
+// not known.
+std::string LoadedFrom(DWORD process, const wchar_t* library) {
+  const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, process);
+  if (snapshot == INVALID_HANDLE_VALUE)
+    return "(its modules cannot be listed, " + LastErrorText() + ")";
+  std::string from = "nowhere (no module of that name in it)";
+  MODULEENTRY32W module{};
+  module.dwSize = sizeof module;
+  for (BOOL more = Module32FirstW(snapshot, &module); more;
+       more = Module32NextW(snapshot, &module)) {
+    if (lstrcmpiW(module.szModule, library) == 0) {
+      from = Utf8(module.szExePath);
+      break;
+    }
+  }
+  CloseHandle(snapshot);
+  return from;
+}
+
+// The mark's text, the program that loaded the library; empty when there is no mark.
+std::wstring MarkIn(const std::wstring& folder, bool& marked) {
+  const HANDLE file = CreateFileW((folder + kPlantedMark).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                  nullptr, OPEN_EXISTING, 0, nullptr);
+  marked = file != INVALID_HANDLE_VALUE;
+  if (!marked) return L"";
+  wchar_t program[MAX_PATH] = {};
+  DWORD got = 0;
+  ReadFile(file, program, sizeof program - sizeof(wchar_t), &got, nullptr);
+  CloseHandle(file);
+  return program;
+}
+
+// Registered after EndToEnd, whose last test ends the kit's Nuvrel: this test starts a
+// copy of its own, which the single-instance guard would refuse while that one runs.
+// The copy lies in a folder of its own with the planted library beside it, as in a
+// Downloads folder where a site dropped a file of that name; it starts and converts once,
+// and the library must never have been loaded.
+TEST(EndToEndPlantedLibrary, NuvrelNeverLoadsALibraryPlantedBesideIt) {
+  const Nuvrel& kits = TheNuvrel();
+  if (!kits.not_clean.empty()) GTEST_SKIP() << kits.not_clean;
+  ASSERT_EQ(kits.process.hProcess, nullptr)
+      << "the kit's Nuvrel still runs (see "
+         "EndToEnd.ExitCommandEndsNuvrelWithCodeZeroAndFreesAltShiftH)";
+  const HANDLE running = OpenMutexW(SYNCHRONIZE, FALSE, L"NuvrelMutex_v1");
+  if (running != nullptr) {
+    CloseHandle(running);
+    GTEST_SKIP() << "this desktop is not clean: Nuvrel is already running; end it (right-click "
+                    "its icon, choose Exit) and run the checks again";
+  }
+
+  PlantedFolder folder;
+  ASSERT_TRUE(CopyFileW((OwnFolder() + L"nuvrel.exe").c_str(),
+                        (folder.path + L"nuvrel.exe").c_str(), FALSE))
+      << "nuvrel.exe cannot be copied to " << Utf8(folder.path) << ", " << LastErrorText();
+  ASSERT_TRUE(CopyFileW((OwnFolder() + L"planted_library.dll").c_str(),
+                        (folder.path + kPlantedName).c_str(), FALSE))
+      << "planted_library.dll, one of the kit's files, cannot be copied beside it as "
+      << Utf8(kPlantedName) << ", " << LastErrorText() << " (extract the whole zip)";
+  std::unique_ptr<NativeThemeLibraryUnderWine> native;
+  if (contract::RunningUnderWine()) {
+    native = std::make_unique<NativeThemeLibraryUnderWine>();
+    ASSERT_TRUE(native->problem.empty()) << native->problem;
+  }
+
+  Nuvrel planted;
+  std::string from = "(never started)";
+  [&] {
+    StartNuvrel(folder.path + L"nuvrel.exe", planted);
+    if (HasFatalFailure()) return;
+    Editor editor;
+    ASSERT_TRUE(editor.problem(false).empty()) << editor.problem(false);
+    const Target target{editor.frame(), editor.control(false), true};
+    SetFocus(target.control);
+    RunCycle(target, kCases[0], planted, nullptr, 0, false);
+    from = LoadedFrom(planted.process.dwProcessId, kPlantedName);
+  }();
+  DWORD code = 0;
+  std::string why;
+  if (planted.process.hProcess != nullptr) {
+    EXPECT_TRUE(EndThroughExit(planted, code, why)) << "the copy of nuvrel.exe: " << why;
+  }
+  std::printf("[ NOTE     ] %s in the copy of nuvrel.exe came from %s\n",
+              Utf8(kPlantedName).c_str(), from.c_str());
+  RecordProperty("uxtheme_loaded_from", from);
+
+  bool marked = false;
+  const std::wstring loader = MarkIn(folder.path, marked);
+  EXPECT_FALSE(marked) << "the " << Utf8(kPlantedName) << " planted beside a copy of nuvrel.exe in "
+                       << Utf8(folder.path) << " was loaded into " << Quoted(loader)
+                       << " - a file of that name dropped beside Nuvrel (in the Downloads "
+                          "folder, say) would run inside it, with its keyboard hook and the "
+                          "user's clipboard";
 }
 
 }  // namespace

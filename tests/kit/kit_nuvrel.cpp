@@ -102,6 +102,45 @@ Nuvrel& TheNuvrel() {
   return nuvrel;
 }
 
+void StartNuvrel(const std::wstring& program, Nuvrel& nuvrel) {
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  std::wstring command = L"\"" + program + L"\"";
+  if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                      &startup, &nuvrel.process)) {
+    nuvrel.process = PROCESS_INFORMATION{};
+    FAIL() << "nuvrel.exe does not start, " << LastErrorText()
+           << " - a user of this PC would double-click it and see nothing happen";
+  }
+  // Ready: its window is there, it holds Alt+Shift+H and it waits for messages.
+  WaitForInputIdle(nuvrel.process.hProcess, 5000);
+  const ULONGLONG deadline = GetTickCount64() + 10000;
+  for (;;) {
+    nuvrel.window = NuvrelWindow();
+    std::string ignored;
+    if (nuvrel.window != nullptr && HotkeyTaken(ignored)) break;
+    DWORD code = STILL_ACTIVE;
+    GetExitCodeProcess(nuvrel.process.hProcess, &code);
+    if (code != STILL_ACTIVE)
+      FAIL() << "nuvrel.exe ended at start with exit code " << code
+             << " - a user of this PC would see it start and vanish";
+    if (const HWND box = BoxOf(nuvrel.process.dwProcessId)) {
+      WCHAR title[128] = {};
+      GetWindowTextW(box, title, 128);
+      PostMessageW(box, WM_COMMAND, IDOK, 0);
+      FAIL() << "nuvrel.exe shows a box at start, titled " << Quoted(title)
+             << ", instead of waiting for Alt+Shift+H";
+    }
+    if (GetTickCount64() > deadline)
+      FAIL() << "10 s after its start nuvrel.exe "
+             << (nuvrel.window == nullptr ? "has no message window of class \"NuvrelWnd\""
+                                          : "does not hold Alt+Shift+H")
+             << " - a user of this PC would press Alt+Shift+H and see nothing happen";
+    Sleep(20);
+  }
+  WaitForInputIdle(nuvrel.process.hProcess, 5000);
+}
+
 bool EndThroughExit(Nuvrel& nuvrel, DWORD& exit_code, std::string& why) {
   if (nuvrel.process.hProcess == nullptr) {
     why = "Nuvrel was not started";

@@ -121,6 +121,11 @@ struct Nuvrel {
 
 Nuvrel& TheNuvrel();
 
+// Starts `program` as a user's double-click would and waits until its window is there and
+// it holds Alt+Shift+H; a start that goes otherwise fails the test, saying what a user
+// would see.
+void StartNuvrel(const std::wstring& program, Nuvrel& nuvrel);
+
 // Ends our Nuvrel through its Exit command, forcing it after 5 s; says whether the command
 // ended it, with its exit code, or (`why`) what happened instead.
 bool EndThroughExit(Nuvrel& nuvrel, DWORD& exit_code, std::string& why);

@@ -15,6 +15,10 @@ the release (the second under another time zone and umask); then:
   - the version shows in the zips' names, the guides, run-checks.cmd and the exe's
     version resource and manifest; no build folder is left in any program; every program is a
     64-bit PE without a time stamp that imports only Windows' own DLLs;
+  - nuvrel.exe's hardening (tests/release/hardening.py): ASLR with high entropy and its
+    relocations, DEP, no section both writable and executable, the imports exactly the
+    README's list, the manifest's asInvoker without uiAccess; and each check fails
+    alone, naming its flag, on a copy made wrong on purpose;
   - the winget and Scoop manifests in dist/package-managers/ name this release in every
     field checked (tests/release/manifests.py), in the signed release too, and each check
     fails, saying why, on a manifest made wrong on purpose;
@@ -42,6 +46,7 @@ import importlib.util
 import xml.etree.ElementTree as ElementTree
 import zipfile
 
+import hardening
 import manifests
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -394,12 +399,15 @@ def check_package(tree, dist, version, epoch, forbidden_paths):
 
     with zipfile.ZipFile(os.path.join(tree, "dist", kit_zip)) as archive:
         kit_names = archive.namelist()
-    programs = [n for n in kit_names if n.endswith(".exe")]
+    programs = [n for n in kit_names if n.endswith((".exe", ".dll"))]
     check("platform_contract_test.exe" in programs, "the kit holds platform_contract_test.exe")
     check("end_to_end_test.exe" in programs and "nuvrel.exe" in programs,
           "the kit holds end_to_end_test.exe and the nuvrel.exe it starts")
     check("slow_owner.exe" in programs,
           "the kit holds slow_owner.exe, the slow clipboard owner the checks start")
+    check("planted_library.dll" in programs,
+          "the kit holds planted_library.dll, the library the checks plant beside a copy of"
+          " nuvrel.exe")
     kit = check_zip_layout(kit_zip, dist[kit_zip], programs + KIT_FILES, epoch)
     if "LICENSE.txt" in kit and "LICENSE.txt" in program:
         check(kit["LICENSE.txt"] == program["LICENSE.txt"], "%s: LICENSE.txt is the program's" % kit_zip)
@@ -415,7 +423,7 @@ def check_package(tree, dist, version, epoch, forbidden_paths):
         built = built_program(os.path.join(tree, "build", "release"), name)
         if not check(built is not None, "%s: %s is in the release's build tree" % (kit_zip, name)):
             continue
-        maps[name] = built[:-len(".exe")] + ".map"
+        maps[name] = os.path.splitext(built)[0] + ".map"
         stripped = os.path.join(WORK, "stripped-" + name)
         subprocess.run([STRIP, "--strip-all", "-o", stripped, built], check=True,
                        env=dict(os.environ, SOURCE_DATE_EPOCH="0"))
@@ -456,11 +464,25 @@ def check_package(tree, dist, version, epoch, forbidden_paths):
 
     check_program("nuvrel.exe", os.path.join(tree, "dist", "nuvrel.exe"), dist["nuvrel.exe"],
                   True, forbidden_paths)
+    check_hardening(os.path.join(tree, "dist", "nuvrel.exe"))
     for name in programs:
         check_program(name, os.path.join(unpacked, name), kit[name], name == "nuvrel.exe",
                       forbidden_paths)
     check_manifests(dist, version, epoch, "")
     return {"program_zip": program_zip, "kit_zip": kit_zip, "kit_programs": programs}
+
+
+def check_hardening(path):
+    """nuvrel.exe's hardening against the README's list of libraries; then each check on
+    a copy made wrong on purpose."""
+    with open(os.path.join(ROOT, "README.md"), encoding="utf-8") as f:
+        readme_text = f.read()
+    for _, passed, what in hardening.check_exe(path, readme_text):
+        check(passed, "nuvrel.exe's hardening, " + what)
+    folder = os.path.join(WORK, "hardening")
+    os.makedirs(folder, exist_ok=True)
+    for _, passed, what in hardening.check_wrong_copies(path, readme_text, folder):
+        check(passed, "nuvrel.exe's hardening, " + what)
 
 
 def check_manifests(dist, version, epoch, which):

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -144,6 +145,60 @@ TEST_F(Shell, StartsWithMutexClassWindowHotkeyThenIconAndLoops) {
   ASSERT_NE(create, nullptr);
   EXPECT_FALSE(create->posted);
   EXPECT_EQ(create->result, 0);
+}
+
+// The search for libraries keeps to the system folder, and leaves the current folder
+// out, before the mutex and the first window: on a Windows that has
+// SetDefaultDllDirectories, and on a Windows 7 without it, where the program must start
+// all the same.
+TEST_F(Shell, LibrarySearchIsRestrictedBeforeAnythingElse) {
+  struct SearchCase {
+    const char* name;
+    bool without_default_directories;
+    std::vector<std::string> calls_before_mutex;
+    DWORD default_directories;
+  };
+  const SearchCase cases[] = {
+      {"Windows 8 to 11, or 7 with its update KB2533623",
+       false,
+       {"SetDefaultDllDirectories 0x800", "SetDllDirectoryW \"\""},
+       LOAD_LIBRARY_SEARCH_SYSTEM32},
+      {"Windows 7 without its update KB2533623", true, {"SetDllDirectoryW \"\""}, 0},
+  };
+  for (const SearchCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::Reset();
+    sim::WithoutDefaultDllDirectories(c.without_default_directories);
+    sim::SetEditor(u"akuo", 0, 4);
+    sim::ProcessId nuvrel = sim::kNoProcess;
+    sim::At(1000, [&] {
+      nuvrel = sim::CurrentProcess();
+      sim::PressHotkey(kAltShift, kKeyH);
+    });
+    ChooseExitAt(2000);
+    EXPECT_EQ(RunNuvrel(), 0);
+
+    const std::vector<std::string>& trace = sim::Trace();
+    const auto mutex = std::find(trace.begin(), trace.end(), "CreateMutexW NuvrelMutex_v1 owned");
+    ASSERT_NE(mutex, trace.end());
+    std::vector<std::string> before_mutex;
+    std::copy_if(trace.begin(), mutex, std::back_inserter(before_mutex),
+                 [](const std::string& entry) {
+                   return entry.starts_with("SetDefaultDllDirectories") ||
+                          entry.starts_with("SetDllDirectoryW");
+                 });
+    EXPECT_EQ(before_mutex, c.calls_before_mutex) << "the calls before the mutex";
+    EXPECT_LT(mutex - trace.begin(),
+              std::find(trace.begin(), trace.end(), "CreateWindowExW NuvrelWnd") - trace.begin());
+
+    const sim::LibrarySearch search = sim::LibrarySearchOf(nuvrel);
+    EXPECT_EQ(search.default_directories, c.default_directories)
+        << "SetDefaultDllDirectories' flags";
+    EXPECT_TRUE(search.dll_directory_set) << "SetDllDirectoryW was not called";
+    EXPECT_EQ(search.dll_directory, u"") << "the current folder is still searched";
+    EXPECT_EQ(sim::EditorText(), u"שלום") << "the conversion after such a start";
+    EXPECT_EQ(sim::Violations(), std::vector<std::string>{});
+  }
 }
 
 TEST_F(Shell, TrayRecordHoldsEveryFieldAndIsHandedBackUnchanged) {

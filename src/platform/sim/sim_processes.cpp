@@ -103,8 +103,11 @@ DWORD GetLastError() {
 void SetLastError(DWORD error) { sim::SetError(error); }
 
 HMODULE GetModuleHandleW(LPCWSTR module_name) {
-  if (module_name != nullptr) return nullptr;
-  return sim::Current().instance;
+  if (module_name == nullptr) return sim::Current().instance;
+  Record("GetModuleHandleW " + sim::Narrow(module_name));
+  HMODULE module = sim::SystemModule(module_name);
+  if (module == nullptr) sim::SetError(ERROR_MOD_NOT_FOUND);
+  return module;
 }
 
 DWORD GetCurrentProcessId() { return static_cast<DWORD>(sim::CurrentProcess()); }

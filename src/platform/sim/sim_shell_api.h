@@ -251,6 +251,24 @@ BOOL QueryFullProcessImageNameW(HANDLE process, DWORD flags, LPWSTR name, DWORD*
 // length, cut to fit and terminated.
 DWORD GetModuleFileNameW(HMODULE module, LPWSTR name, DWORD capacity);
 
+// Where the process's libraries are looked for (sim_libraries.cpp). GetModuleHandleW
+// knows kernel32 by name, and GetProcAddress finds SetDefaultDllDirectories there (null,
+// with ERROR_PROC_NOT_FOUND, for any other name, or on a Windows 7 without its update).
+// SetDefaultDllDirectories refuses 0 and flags that name no default folder
+// (ERROR_INVALID_PARAMETER);
+// SetDllDirectoryW with an empty text takes the current folder out of the search, with
+// null gives the default search back.
+using FARPROC = LONG_PTR (*)();
+inline constexpr DWORD ERROR_MOD_NOT_FOUND = 126;
+inline constexpr DWORD ERROR_PROC_NOT_FOUND = 127;
+inline constexpr DWORD LOAD_LIBRARY_SEARCH_APPLICATION_DIR = 0x00000200;
+inline constexpr DWORD LOAD_LIBRARY_SEARCH_USER_DIRS = 0x00000400;
+inline constexpr DWORD LOAD_LIBRARY_SEARCH_SYSTEM32 = 0x00000800;
+inline constexpr DWORD LOAD_LIBRARY_SEARCH_DEFAULT_DIRS = 0x00001000;
+FARPROC GetProcAddress(HMODULE module, const char* name);
+BOOL SetDefaultDllDirectories(DWORD flags);
+BOOL SetDllDirectoryW(LPCWSTR path);
+
 // A process's access token, opened to read its integrity level: the level is the last
 // sub-authority of the mandatory label's SID, which GetTokenInformation writes into the
 // buffer after the label that points at it (ERROR_INSUFFICIENT_BUFFER, with the size

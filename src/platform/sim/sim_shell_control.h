@@ -220,4 +220,18 @@ void EditorTokenDenied(bool denied);
 // Tokens from OpenProcessToken that are not closed yet.
 std::size_t OpenTokenHandles();
 
+// ---- Where libraries are looked for (sim_libraries.cpp) -----------------------------
+// What a process set: SetDefaultDllDirectories' flags (0: never set), and the folder of
+// SetDllDirectoryW (set with an empty text: the current folder is out of the search).
+struct LibrarySearch {
+  DWORD default_directories = 0;
+  bool dll_directory_set = false;
+  std::u16string dll_directory;
+};
+// Of a process that runs or has ended; empty for an unknown one.
+LibrarySearch LibrarySearchOf(ProcessId process);
+// From now on kernel32 is that of a Windows 7 without its update KB2533623: it has no
+// SetDefaultDllDirectories (or has it again).
+void WithoutDefaultDllDirectories(bool missing);
+
 }  // namespace sim

@@ -2,6 +2,7 @@
 //   sim_shell_state.cpp       this state, its reset, the shell calls' faults, trace text
 //   sim_processes.cpp         processes, named mutexes, the last error, the module handle
 //   sim_process_images.cpp    the executables of processes, as other programs read them
+//   sim_libraries.cpp         where a process's libraries are looked for
 //   sim_windows_messages.cpp  window classes, windows, message queues, the pointer and
 //                             the foreground window
 //   sim_hotkeys.cpp           hotkeys
@@ -37,6 +38,7 @@ struct Process {
   bool quit = false;
   int quit_code = 0;
   bool ended = false;
+  LibrarySearch library_search;  // kept after the process ends
 };
 
 struct Window {
@@ -110,6 +112,8 @@ struct ShellState {
   DWORD program_integrity = kMediumIntegrity;
   bool editor_token_denied = false;
   std::map<HANDLE, DWORD> token_handles;  // an open token and the level it carries
+  // Where libraries are looked for (sim_libraries.cpp).
+  bool default_dll_directories_missing = false;
 };
 
 // The shell's whole state. Before any Reset the test itself is already process 1.
@@ -144,6 +148,9 @@ DWORD ProcessIdOfHandle(HANDLE handle);
 bool CloseTokenHandle(HANDLE handle);
 // The thread that runs the editor's window.
 DWORD EditorThreadId();
+
+// kernel32's handle for its name, or null (sim_libraries.cpp).
+HMODULE SystemModule(LPCWSTR name);
 
 // Windows and messages (sim_windows_messages.cpp).
 Window* FindWindowRecord(HWND handle);

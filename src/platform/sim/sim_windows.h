@@ -41,6 +41,8 @@
 // - Other processes' executables: the editor's process has the one path a test gives
 //   it, every simulated process a fixed one; OpenProcess is refused only where a test
 //   says so, whatever access is asked for.
+// - Libraries: none is loaded, so none is ever found beside the program; a process only
+//   keeps where it asked the search to look.
 #pragma once
 
 #include "platform/sim/sim_api.h"
