@@ -4,9 +4,10 @@
 On a private X server under Wine: notepad is empty, `akuo` is typed key by key (the keys
 of the Hebrew word shalom with the English layout on), Alt+Shift+H is pressed, and notepad
 shows the word converted. A screenshot is taken at each step; ImageMagick crops them to
-notepad's first line, marks the frame where the hotkey is pressed, and joins them into a
-looping GIF with fixed delays and nothing of the moment it was made (no time, no comment,
-no profile): the same screenshots give the same bytes.
+notepad's title, menu and first line, doubles them pixel for pixel (SCALE, so that the
+word reads at the README's width), marks the frame where the hotkey is pressed, and joins
+them into a looping GIF with fixed delays and nothing of the moment it was made (no time,
+no comment, no profile): the same screenshots give the same bytes.
 
     scripts/demo.sh --animation [FILE]    (FILE: docs/demo.gif by default)
 """
@@ -25,10 +26,14 @@ from demo import WORD  # noqa: E402
 from harness import HarnessError, Session, wait_until  # noqa: E402
 
 # The part of the Wine desktop that notepad's title, menu and first line of text take up
-# (notepad opens at the desktop's top left corner), and where the hotkey's label goes.
+# (notepad opens at the desktop's top left corner). Each frame is then scaled up by SCALE
+# with every pixel repeated (no smoothing, so the same shot gives the same frame): 680x192.
 CROP = "340x96+0+0"
-LABEL_BOX = "150,62 330,88"
-LABEL_AT = "+160+81"
+SCALE = 2
+# Where the hotkey's label goes, in the scaled frame.
+LABEL_BOX = "300,124 660,176"
+LABEL_AT = "+320+162"
+LABEL_SIZE = 34
 FONT = "DejaVu-Sans-Bold"
 
 # Hundredths of a second per frame: the empty editor, each key typed, the word typed,
@@ -50,6 +55,12 @@ def snap(session, frames, name):
     caret_shown(session)
     path = os.path.join(frames, name)
     session.screenshot(path, CROP)
+    return scaled(path)
+
+
+def scaled(path):
+    """The shot at path scaled up in place, each pixel repeated SCALE times each way."""
+    magick(path, "-scale", "%d%%" % (SCALE * 100), path)
     return path
 
 
@@ -105,7 +116,7 @@ def main():
     hotkey = os.path.join(args.frames, "%d-hotkey.png" % len(WORD))
     magick(typed, "-fill", "#1f4e79", "-stroke", "#1f4e79", "-draw",
            "roundrectangle %s 6,6" % LABEL_BOX, "-stroke", "none", "-fill", "white",
-           "-font", FONT, "-pointsize", "17", "-annotate", LABEL_AT, "Alt+Shift+H", hotkey)
+           "-font", FONT, "-pointsize", str(LABEL_SIZE), "-annotate", LABEL_AT, "Alt+Shift+H", hotkey)
     sequence = []
     for path, delay in shots + [(hotkey, DELAY_HOTKEY), (after, DELAY_CONVERTED)]:
         sequence += ["-delay", str(delay), path]

@@ -82,7 +82,8 @@ mkdir -p "$stage/program" "$stage/kit" "$stage/dist"
 # (The repository's owner/name holds no character that sed's replacement reads.)
 fill() {
   sed -e "s/@NUVREL_VERSION@/$version/g" \
-    -e "s|@NUVREL_SCOOP_BUCKET@|https://github.com/${repository%%/*}/scoop-nuvrel|g" "$1" >"$2"
+    -e "s|@NUVREL_SCOOP_BUCKET@|https://github.com/${repository%%/*}/scoop-nuvrel|g" \
+    -e "s|@NUVREL_ISSUES@|https://github.com/${repository}/issues|g" "$1" >"$2"
   if grep -q '@NUVREL_[A-Z_]*@' "$2"; then die "a placeholder is left in $2"; fi
 }
 windows_line_ends() { sed -e 's/\r$//' -e 's/$/\r/' "$1" >"$2"; }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The whole test suite: installs and builds what is missing, checks the format, the
-# markdown files' links and the README's commands against CI, lints the GitHub workflows
-# (actionlint), then runs the host tests, the same tests under
+# markdown files' links, that today's figures are stated once, and the README's commands
+# against CI, lints the GitHub workflows (actionlint), then runs the host tests, the same tests under
 # AddressSanitizer/UBSan/LeakSanitizer, the Windows build's tests under Wine, the release
 # package's checks (tests/release/, the check kit under Wine among them), and the
 # end-to-end suite under Wine.
@@ -13,9 +13,11 @@ bash "$ROOT/scripts/setup.sh" --build-only
 log "format check"
 (cd "$ROOT" && git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror)
 
-log "documentation links, and the README's commands against CI"
+log "documentation links, today's figures stated once, and the README's commands against CI"
 python3 "$ROOT/tests/docs/check_links_test.py"
 python3 "$ROOT/tests/docs/check_links.py" --root "$ROOT"
+python3 "$ROOT/tests/docs/check_figures_test.py"
+python3 "$ROOT/tests/docs/check_figures.py" --root "$ROOT"
 python3 "$ROOT/tests/docs/check_commands.py" --root "$ROOT"
 
 log "workflow lint (actionlint)"

@@ -171,7 +171,7 @@ void ReportTimes(const char* path, const std::vector<double>& times, DWORD waits
   char line[256];
   std::snprintf(line, sizeof line,
                 "%s: hotkey to the user's clipboard text back %.0f ms (median of %zu; %.0f to "
-                "%.0f), fixed waits %lu ms",
+                "%.0f), its waits' bound %lu ms",
                 path, Median(times), times.size(), *std::min_element(times.begin(), times.end()),
                 *std::max_element(times.begin(), times.end()), static_cast<unsigned long>(waits));
   std::printf("[ TIMES    ] %s\n", line);
