@@ -59,6 +59,8 @@ DWORD WINAPI RunReader(LPVOID parameter) {
   if (job->read) job->discard(job->result);
   CloseHandle(job->done);
   g_reader_running = false;
+  // A restore kept until the reader is back can run now.
+  ClipboardReaderIsBack();
   return 0;
 }
 

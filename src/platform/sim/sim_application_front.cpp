@@ -117,8 +117,10 @@ BOOL GetGUIThreadInfo(DWORD thread_id, GUITHREADINFO* info) {
   *info = GUITHREADINFO{};
   info->cbSize = size;
   // The window in front has the focus here: its thread's active and focus window.
-  const HWND front = GetForegroundWindow();
-  const DWORD front_thread = front != nullptr ? GetWindowThreadProcessId(front, nullptr) : 0;
+  const HWND foreground = sim::Shell().foreground;
+  const HWND front = foreground != nullptr ? foreground : sim::internal::FrontWindow();
+  const DWORD front_thread =
+      front != nullptr ? sim::internal::WindowThreadAndProcess(front, nullptr) : 0;
   if (front != nullptr && (thread_id == 0 || thread_id == front_thread)) {
     info->hwndActive = front;
     info->hwndFocus = front;

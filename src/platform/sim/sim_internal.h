@@ -157,6 +157,8 @@ HWND FrontWindow();
 bool EditorInFront();
 // Whether `window` is the other application's window in front.
 bool IsOtherApplicationWindow(HWND window);
+// GetWindowThreadProcessId, unrecorded, for the simulation's own use.
+DWORD WindowThreadAndProcess(HWND window, DWORD* process_id);
 // An input event reached the session now (GetLastInputInfo).
 void InputArrived();
 // A key event for the other application in front: counted, acted on by nobody.

@@ -55,6 +55,10 @@ using sim::internal::Record;
 
 DWORD GetWindowThreadProcessId(HWND window, DWORD* process_id) {
   Record("GetWindowThreadProcessId");
+  return sim::internal::WindowThreadAndProcess(window, process_id);
+}
+
+DWORD sim::internal::WindowThreadAndProcess(HWND window, DWORD* process_id) {
   DWORD owner = 0;
   if (window != nullptr && window == sim::internal::EditorWindow()) {
     owner = sim::kEditorProcessId;
