@@ -204,8 +204,7 @@ void DropUndeliverableDescriptors(ClipboardSnapshot& snapshot, const KnownFormat
 namespace {
 
 // The reader's part: the open clipboard into the snapshot that `result` is.
-bool ReadSnapshot(void* result, const std::atomic<bool>& left_behind) {
-  ClipboardSnapshot& snapshot = *static_cast<ClipboardSnapshot*>(result);
+bool ReadSnapshot(ClipboardSnapshot& snapshot, const std::atomic<bool>& left_behind) {
   snapshot = {};
   // Room for the text beside every format listed, since the text may be left unlisted.
   const std::size_t room = CountFormats() + 1;
@@ -218,9 +217,7 @@ bool ReadSnapshot(void* result, const std::atomic<bool>& left_behind) {
   return false;
 }
 
-void DiscardSnapshot(void* result) {
-  FreeClipboardSnapshot(*static_cast<ClipboardSnapshot*>(result));
-}
+void DiscardSnapshot(ClipboardSnapshot& snapshot) { FreeClipboardSnapshot(snapshot); }
 
 // The reader's part: whether the open clipboard's text is the one placed; `result` holds
 // the placement on the way in and the answer on the way out.
@@ -232,8 +229,7 @@ struct PlacedTextCheck {
   bool same;
 };
 
-bool TextIsPlacedOne(void* result, const std::atomic<bool>&) {
-  auto& check = *static_cast<PlacedTextCheck*>(result);
+bool TextIsPlacedOne(PlacedTextCheck& check, const std::atomic<bool>&) {
   bool same = false;
   const HANDLE block = GetClipboardData(CF_UNICODETEXT);
   if (check.text_bytes >= sizeof(char16_t) && block != nullptr &&
@@ -249,15 +245,15 @@ bool TextIsPlacedOne(void* result, const std::atomic<bool>&) {
   return true;
 }
 
-void DiscardNothing(void*) {}
+void DiscardNothing(PlacedTextCheck&) {}
 
 // Whether the clipboard, taken by another program since the placement, holds the text
 // placed all the same; read within the reader's bound, as every read of the clipboard.
 bool ClipboardTextIsPlacedOne(const ClipboardPlacement& placement) {
   if (placement.text_bytes < sizeof(char16_t)) return false;
   PlacedTextCheck check{placement.text_bytes, placement.text_hash, false};
-  return ReadClipboardBounded(TextIsPlacedOne, DiscardNothing, &check, sizeof check,
-                              GetTickCount64()) == ClipboardRead::Done &&
+  return ReadClipboardBounded<PlacedTextCheck, TextIsPlacedOne, DiscardNothing>(
+             check, GetTickCount64()) == ClipboardRead::Done &&
          check.same;
 }
 
@@ -267,7 +263,7 @@ bool TakeClipboardSnapshot(ClipboardSnapshot& snapshot) {
   snapshot = {};
   const std::uint64_t start = GetTickCount64();
   ClipboardSnapshot read;
-  if (ReadClipboardBounded(ReadSnapshot, DiscardSnapshot, &read, sizeof read, start) !=
+  if (ReadClipboardBounded<ClipboardSnapshot, ReadSnapshot, DiscardSnapshot>(read, start) !=
       ClipboardRead::Done)
     return false;
   snapshot = read;
