@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "clipboard/clipboard_access.h"
+#include "clipboard/clipboard_reader.h"
 
 namespace {
 
@@ -228,6 +229,9 @@ DWORD WINAPI RunClipboardOwner(LPVOID) {
       if (g_owner.later->kind == LaterKind::Watch) {
         g_owner.watch_end = GetTickCount64() + kLateAnswerWatchMs;
         SetTimer(nullptr, 0, kLateAnswerWatchMs, nullptr);
+      } else if (!ClipboardReaderLeftBehind()) {
+        // The reader came back before the restore was handed over: its news went by.
+        PutBackLater(g_owner.later->sequence);
       }
       continue;
     }
