@@ -44,6 +44,9 @@ struct ClipboardOwner {
   std::atomic<DWORD> application{0};
   std::atomic<bool> awaiting_copy{false};  // a copy of the cycle's is awaited now
   std::atomic<bool> unanswered{false};     // a copy of the cycle's went unanswered
+  // The sequence number at the end of the last copy's wait that a change answered: the
+  // news of that change may be heard only after the wait has ended.
+  std::atomic<DWORD> answered_sequence{0};
   std::atomic<unsigned> other_changes{0};  // another program's, since listening started
   std::atomic<unsigned> late_answers{0};   // the application's, after an unanswered copy
   // On the owner's thread only: what it puts back later, and until when it watches.
@@ -139,9 +142,12 @@ void ListenerHearsChange() {
       break;
     case ChangeMaker::Application:
     case ChangeMaker::Unknown:
-      // Each Ctrl+C is answered by one change, in its wait: one heard outside a wait,
-      // after a copy that went unanswered, answers that copy late.
-      if (!g_owner.awaiting_copy && g_owner.unanswered) ++g_owner.late_answers;
+      // Each Ctrl+C is answered by one change, in its wait: one made outside a wait (the
+      // clipboard no longer as a wait's end saw it), after a copy that went unanswered,
+      // answers that copy late.
+      if (!g_owner.awaiting_copy && g_owner.unanswered &&
+          GetClipboardSequenceNumber() != g_owner.answered_sequence)
+        ++g_owner.late_answers;
       break;
     case ChangeMaker::Nuvrel:
       break;
@@ -377,6 +383,7 @@ bool StartClipboardListening(DWORD application_process) {
   g_owner.unanswered = false;
   g_owner.other_changes = 0;
   g_owner.late_answers = 0;
+  g_owner.answered_sequence = 0;
   if (g_owner.changed == nullptr || ClipboardOwnerWindow() == nullptr) return false;
   // The watch after the last cycle ends with this hotkey.
   PostThreadMessageW(g_owner.thread_id, kEndWatchMessage, 0, 0);
@@ -403,7 +410,8 @@ ClipboardChangeMark MarkClipboardChanges(DWORD sequence) {
   return {g_owner.updates, sequence};
 }
 
-void EndClipboardCopyWait(bool answered) {
+void EndClipboardCopyWait(bool answered, DWORD sequence) {
+  if (answered) g_owner.answered_sequence = sequence;
   g_owner.awaiting_copy = false;
   if (!answered) g_owner.unanswered = true;
 }

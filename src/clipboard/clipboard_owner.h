@@ -110,8 +110,10 @@ ClipboardChangeMark MarkClipboardChanges(DWORD sequence);
 // before it, Nuvrel's own among them).
 bool WaitForClipboardChange(ClipboardChangeMark mark, std::uint64_t deadline, DWORD quiet_ms);
 
-// The copy's wait that MarkClipboardChanges began is over; `answered`: a change came.
-void EndClipboardCopyWait(bool answered);
+// The copy's wait that MarkClipboardChanges began is over; `answered`: a change came, and
+// the clipboard's sequence number is `sequence` now (the news of that change, heard
+// after the wait, is no late answer).
+void EndClipboardCopyWait(bool answered, DWORD sequence);
 
 // What the owner window heard since listening started that the cycle must answer for.
 struct ClipboardCycleNews {

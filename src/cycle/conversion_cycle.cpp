@@ -66,17 +66,22 @@ bool ClipboardTakenFromCycle() {
 bool CopyChangedClipboard(ApplicationWindow& application, bool& changed) {
   WaitForFreeClipboard();
   const DWORD before = GetClipboardSequenceNumber();
+  if (ClipboardTakenFromCycle()) {
+    application.gave_up = true;
+    return false;
+  }
   const ClipboardChangeMark mark = MarkClipboardChanges(before);
-  if (ClipboardTakenFromCycle() || !SendKeyComboTo(application, VK_CONTROL, 0, kKeyC)) {
-    EndClipboardCopyWait(true);
-    application.gave_up = application.gave_up || ClipboardTakenFromCycle();
+  if (!SendKeyComboTo(application, VK_CONTROL, 0, kKeyC)) {
+    // No copy was asked for: none can go unanswered.
+    EndClipboardCopyWait(true, before);
     return false;
   }
   const std::uint64_t deadline = GetTickCount64() + kAfterCopy;
   if (!WaitForClipboardChange(mark, deadline, kCopyQuietMs)) SleepUntil(deadline);
   WaitForApplication(application);
-  const bool answered = GetClipboardSequenceNumber() != before;
-  EndClipboardCopyWait(answered);
+  const DWORD after = GetClipboardSequenceNumber();
+  const bool answered = after != before;
+  EndClipboardCopyWait(answered, after);
   if (answered) changed = true;
   if (ClipboardTakenFromCycle()) {
     application.gave_up = true;
