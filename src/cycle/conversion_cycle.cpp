@@ -99,6 +99,7 @@ bool CopyChangedClipboard(ApplicationWindow& application, bool& changed) {
 struct CycleOutcome {
   RestoreFacts facts{};
   ClipboardPlacement placement{};
+  bool pasted = false;
 };
 
 // Converts the selection or the word before the caret and pastes it, with the user's
@@ -126,7 +127,7 @@ void RunCycle(ApplicationWindow& application, ClipboardSnapshot& backup, CycleOu
     facts.reader_left_behind = true;
     return;
   }
-  bool pasted = false;
+  bool& pasted = outcome.pasted;
   if (text != nullptr && !application.gave_up) {
     const std::size_t length = std::char_traits<char16_t>::length(text);
     auto* converted = static_cast<char16_t*>(std::malloc((length + 1) * sizeof(char16_t)));
@@ -243,12 +244,14 @@ void ConvertSelection() {
   CycleOutcome outcome;
   RunCycle(application, backup, outcome);
   const ClipboardCycleNews news = ClipboardNewsSinceListening();
-  outcome.facts.other_changed = news.other_changes != 0;
+  outcome.facts.other_changed = news.other_changes != 0 && !outcome.pasted;
+  outcome.facts.other_changed_after_paste = news.other_changes != 0 && outcome.pasted;
   outcome.facts.late_answer = news.late_answers != 0;
   // Only a listening owner can tell a late answer after the cycle.
   outcome.facts.copy_unanswered = listening && news.unanswered;
   outcome.facts.user_may_have_copied = KeyGuardSawUserPress();
   // The cycle gave up on another program's change or a late answer: nothing was pasted.
-  if (outcome.facts.other_changed || outcome.facts.late_answer) MessageBeep(MB_ICONHAND);
+  if (!outcome.pasted && (outcome.facts.other_changed || outcome.facts.late_answer))
+    MessageBeep(MB_ICONHAND);
   Restore(backup, outcome, DecideRestore(outcome.facts));
 }

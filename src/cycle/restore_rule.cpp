@@ -9,9 +9,12 @@ RestoreDecision DecideRestore(const RestoreFacts& facts) {
   const RestoreLater later = facts.copy_unanswered ? RestoreLater::Watch : RestoreLater::Nothing;
   // A late answer is the application's, however many keys the user typed.
   if (facts.late_answer) return {RestoreNow::Snapshot, later};
-  // A change since the placement is the user's own copy only if the user may have made it.
+  // A change since the placement is the user's own copy only if the user may have made it,
+  // and another program's, after the paste, stays.
   if (facts.placed)
-    return {facts.user_may_have_copied ? RestoreNow::SnapshotUnlessReplaced : RestoreNow::Snapshot,
+    return {facts.user_may_have_copied || facts.other_changed_after_paste
+                ? RestoreNow::SnapshotUnlessReplaced
+                : RestoreNow::Snapshot,
             later};
   // A copy that took the clipboard and was not converted (an editor's line copy).
   if (facts.changed) return {RestoreNow::Snapshot, later};

@@ -8,9 +8,12 @@ struct RestoreFacts {
   bool reader_left_behind;
   bool changed;  // a Ctrl+C of the cycle's changed the clipboard
   bool placed;   // the converted text was placed
-  // Another program changed the clipboard during the cycle: its change is newer than
-  // the user's clipboard.
+  // Another program changed the clipboard before the paste went out: its change is newer
+  // than the user's clipboard, and the cycle gave up.
   bool other_changed;
+  // ... or after the paste: it stays, unless it put back the very text placed (Wine's
+  // bridge to the X selection does).
+  bool other_changed_after_paste;
   // The application answered an unanswered Ctrl+C outside its wait: never the user's copy.
   bool late_answer;
   // The user may have copied meanwhile (a key of theirs went down, or no guard ran).

@@ -37,6 +37,7 @@ constexpr RestoreFacts kConverted{.snapshot_taken = true,
                                   .changed = true,
                                   .placed = true,
                                   .other_changed = false,
+                                  .other_changed_after_paste = false,
                                   .late_answer = false,
                                   .user_may_have_copied = false,
                                   .copy_unanswered = false};
@@ -71,6 +72,10 @@ TEST(RestoreRule, EachCycleHasItsRestore) {
       // A password manager's emptying, a phone's copy: newer than the user's clipboard.
       {"another program changed the clipboard", With(kConverted, &F::other_changed, true),
        RestoreNow::Nothing, RestoreLater::Nothing},
+      // It stays unless it put the very text placed back.
+      {"another program changed the clipboard after the paste",
+       With(kConverted, &F::other_changed_after_paste, true), RestoreNow::SnapshotUnlessReplaced,
+       RestoreLater::Nothing},
       {"another program's change while a reader is left behind",
        With(kConverted, &F::other_changed, true, &F::reader_left_behind, true), RestoreNow::Nothing,
        RestoreLater::Nothing},

@@ -285,6 +285,20 @@ TEST_F(WaitsSeenDone, AnotherProgramsChangeDuringTheCopyEndsTheCycle) {
   }
 }
 
+// The same emptying while the application has yet to read its paste (it reads 100 ms
+// after it takes up Ctrl+V): the paste has gone out, and the emptying stays all the same.
+TEST_F(WaitsSeenDone, AnotherProgramsChangeAfterThePasteStays) {
+  FreshPlatform(true);
+  ArrangeEditor(Path::Selection, {.paste_read_after_ms = 100});
+  sim::At(PasteSentAt(Path::Selection, true) + 20,
+          [] { sim::OtherProgramSetsClipboardAsOwner({}); });
+  ConvertSelection();
+  sim::AdvanceTo(sim::Now() + 3000);
+  EXPECT_TRUE(sim::ClipboardFormats().empty()) << "the emptying after the paste was undone";
+  EXPECT_EQ(ErrorBeeps(), 0) << "an error beep for a cycle that pasted";
+  SettleAndStopOwner();
+}
+
 // A program that mirrors the clipboard (its own window, in another process) reads the
 // converted text 70 ms after it was placed, before the application, whose paste reads
 // 20 ms after it takes up Ctrl+V. That read is not the application's: the text stays on
