@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "clipboard/clipboard_access.h"
+#include "clipboard/clipboard_reader.h"
 
 namespace {
 
@@ -13,6 +14,11 @@ constexpr WCHAR kOwnerClassName[] = NUVREL_TEXT("NuvrelClipboardOwner");
 constexpr UINT kStopOwnerMessage = WM_APP;
 // The thread message that has it start (wParam 1) or stop (0) listening for changes.
 constexpr UINT kListenMessage = WM_APP + 1;
+// The thread messages that hand it a restore for later (lParam: the LaterRestore, now the
+// owner's thread's), end the watch after a cycle, and tell it the reader is back.
+constexpr UINT kKeepMessage = WM_APP + 2;
+constexpr UINT kEndWatchMessage = WM_APP + 3;
+constexpr UINT kReaderBackMessage = WM_APP + 4;
 constexpr DWORD kOwnerStartPatienceMs = 1000;
 constexpr DWORD kOwnerEndPatienceMs = 5000;
 // The owner's thread does nothing that takes long; one that has not answered by then
@@ -34,6 +40,19 @@ struct ClipboardOwner {
   std::atomic<HWND> window{nullptr};
   std::atomic<bool> listening{false};
   std::atomic<unsigned> updates{0};  // WM_CLIPBOARDUPDATE heard while listening
+  // Whose changes and reads count as the application's: its process, while listening.
+  std::atomic<DWORD> application{0};
+  std::atomic<bool> awaiting_copy{false};  // a copy of the cycle's is awaited now
+  std::atomic<bool> unanswered{false};     // a copy of the cycle's went unanswered
+  // The sequence number at the end of the last copy's wait that a change answered: the
+  // news of that change may be heard only after the wait has ended.
+  std::atomic<DWORD> answered_sequence{0};
+  std::atomic<unsigned> other_changes{0};  // another program's, since listening started
+  std::atomic<unsigned> late_answers{0};   // the application's, after an unanswered copy
+  // On the owner's thread only: what it puts back later, and until when it watches.
+  LaterRestore* later = nullptr;
+  std::uint64_t watch_end = 0;
+  bool listener_added = false;
   // Set once the thread has made its window (or failed to), then at each read and when
   // the text is forgotten.
   HANDLE read = nullptr;
@@ -44,6 +63,96 @@ struct ClipboardOwner {
 };
 
 ClipboardOwner g_owner;
+
+enum class ChangeMaker { Application, Nuvrel, Unknown, Other };
+
+// Whose window `window` is: the application's, Nuvrel's own, or another program's; a null
+// window cannot be told.
+ChangeMaker MakerOfWindow(HWND window) {
+  if (window == nullptr) return ChangeMaker::Unknown;
+  DWORD process = 0;
+  if (GetWindowThreadProcessId(window, &process) == 0) return ChangeMaker::Unknown;
+  if (process == GetCurrentProcessId()) return ChangeMaker::Nuvrel;
+  return process == g_owner.application ? ChangeMaker::Application : ChangeMaker::Other;
+}
+
+// The change just heard is the one made by the owner of the clipboard's content now.
+ChangeMaker MakerOfChange() { return MakerOfWindow(GetClipboardOwner()); }
+
+// Only the application, Nuvrel and a reader with no window (which cannot be told) get the
+// text while a conversion listens: another program's read leaves it on offer, so that
+// the application's read can still be seen.
+bool RendersFor(HWND reader) {
+  if (!g_owner.listening) return true;
+  const ChangeMaker maker = MakerOfWindow(reader);
+  return maker != ChangeMaker::Other;
+}
+
+void EndLaterRestore() {
+  LaterRestore* const later = g_owner.later;
+  g_owner.later = nullptr;
+  if (later != nullptr) {
+    later->discard(later->snapshot);
+    std::free(later);
+  }
+  const HWND window = g_owner.window;
+  if (!g_owner.listening && g_owner.listener_added && window != nullptr) {
+    RemoveClipboardFormatListener(window);
+    g_owner.listener_added = false;
+  }
+}
+
+// The restore kept for later puts the user's clipboard back over what is there now, if
+// that is still the change at `sequence`.
+void PutBackLater(DWORD sequence) {
+  LaterRestore* const later = g_owner.later;
+  if (later != nullptr) later->put_back(later->snapshot, sequence);
+  EndLaterRestore();
+}
+
+bool UserGaveInputSince(DWORD input_mark) {
+  LASTINPUTINFO input{};
+  input.cbSize = sizeof input;
+  return GetLastInputInfo(&input) == FALSE || input.dwTime != input_mark;
+}
+
+// A change heard while the watch after a cycle runs: a late answer of the application's
+// (its own window owning the change) is replaced by the user's clipboard; any other
+// program's change, one that cannot be told, the user's input or the watch's end leave
+// the clipboard alone and end the watch. Nuvrel's own restore is no news.
+void WatchHearsChange() {
+  LaterRestore* const later = g_owner.later;
+  if (later == nullptr || later->kind != LaterKind::Watch) return;
+  const ChangeMaker maker = MakerOfChange();
+  if (maker == ChangeMaker::Nuvrel) return;
+  if (maker == ChangeMaker::Application && GetTickCount64() < g_owner.watch_end &&
+      !UserGaveInputSince(later->input_mark)) {
+    // Each Ctrl+C of the cycle's may answer late: the watch goes on to its end.
+    later->put_back(later->snapshot, GetClipboardSequenceNumber());
+    return;
+  }
+  EndLaterRestore();
+}
+
+// The news of a change while a conversion listens, judged as it is heard.
+void ListenerHearsChange() {
+  switch (MakerOfChange()) {
+    case ChangeMaker::Other:
+      ++g_owner.other_changes;
+      break;
+    case ChangeMaker::Application:
+    case ChangeMaker::Unknown:
+      // Each Ctrl+C is answered by one change, in its wait: one made outside a wait (the
+      // clipboard no longer as a wait's end saw it), after a copy that went unanswered,
+      // answers that copy late.
+      if (!g_owner.awaiting_copy && g_owner.unanswered &&
+          GetClipboardSequenceNumber() != g_owner.answered_sequence)
+        ++g_owner.late_answers;
+      break;
+    case ChangeMaker::Nuvrel:
+      break;
+  }
+}
 
 // Wipes and frees the text kept; on the owner's thread only (or before it runs).
 void ForgetOfferedText() {
@@ -71,7 +180,7 @@ LRESULT CALLBACK ClipboardOwnerProc(HWND window, UINT message, WPARAM wParam, LP
   switch (message) {
     case WM_RENDERFORMAT:
       // The reader waits meanwhile; the clipboard is open for it, not to be opened here.
-      if (wParam == CF_UNICODETEXT) RenderKeptText(true);
+      if (wParam == CF_UNICODETEXT && RendersFor(GetOpenClipboardWindow())) RenderKeptText(true);
       return 0;
     case WM_RENDERALLFORMATS:
       // The window goes while it still offers the text (a restore that could not open the
@@ -88,8 +197,11 @@ LRESULT CALLBACK ClipboardOwnerProc(HWND window, UINT message, WPARAM wParam, LP
       return 0;
     case WM_CLIPBOARDUPDATE:
       if (g_owner.listening) {
+        ListenerHearsChange();
         ++g_owner.updates;
         SetEvent(g_owner.changed);
+      } else {
+        WatchHearsChange();
       }
       return 0;
     default:
@@ -111,19 +223,52 @@ DWORD WINAPI RunClipboardOwner(LPVOID) {
   MSG message;
   while (GetMessageW(&message, nullptr, 0, 0) > 0) {
     if (message.hwnd == nullptr && message.message == kStopOwnerMessage) {
-      g_owner.window = nullptr;
       g_owner.listening = false;
+      EndLaterRestore();
+      g_owner.window = nullptr;
       DestroyWindow(window);
       break;
+    }
+    if (message.hwnd == nullptr && message.message == kKeepMessage) {
+      EndLaterRestore();
+      g_owner.later = reinterpret_cast<LaterRestore*>(message.lParam);
+      if (g_owner.later->kind == LaterKind::Watch) {
+        g_owner.watch_end = GetTickCount64() + kLateAnswerWatchMs;
+        SetTimer(nullptr, 0, kLateAnswerWatchMs, nullptr);
+      } else if (!ClipboardReaderLeftBehind()) {
+        // The reader came back before the restore was handed over: its news went by.
+        PutBackLater(g_owner.later->sequence);
+      }
+      continue;
+    }
+    if (message.hwnd == nullptr &&
+        (message.message == kEndWatchMessage || message.message == WM_TIMER)) {
+      if (g_owner.later != nullptr && g_owner.later->kind == LaterKind::Watch &&
+          (message.message == kEndWatchMessage || GetTickCount64() >= g_owner.watch_end))
+        EndLaterRestore();
+      continue;
+    }
+    if (message.hwnd == nullptr && message.message == kReaderBackMessage) {
+      if (g_owner.later != nullptr && g_owner.later->kind == LaterKind::ReaderBack)
+        PutBackLater(g_owner.later->sequence);
+      continue;
     }
     if (message.hwnd == nullptr && message.message == kListenMessage) {
       // Windows posts the news of a change in the window's queue, behind what was posted
       // before: news of a change made before the start is taken before it, and ignored.
       if (message.wParam != 0) {
-        g_owner.listening = AddClipboardFormatListener(window) != FALSE;
+        if (!g_owner.listener_added)
+          g_owner.listener_added = AddClipboardFormatListener(window) != FALSE;
+        g_owner.listening = g_owner.listener_added;
         SetEvent(g_owner.changed);
       } else {
-        RemoveClipboardFormatListener(window);
+        // A start taken up after the stop listens no more; a watch kept for later goes on
+        // hearing the changes until it ends.
+        g_owner.listening = false;
+        if (g_owner.later == nullptr || g_owner.later->kind != LaterKind::Watch) {
+          RemoveClipboardFormatListener(window);
+          g_owner.listener_added = false;
+        }
       }
       continue;
     }
@@ -232,8 +377,16 @@ bool WaitForClipboardRead(ClipboardReadMark mark, std::uint64_t deadline) {
   }
 }
 
-bool StartClipboardListening() {
+bool StartClipboardListening(DWORD application_process) {
+  g_owner.application = application_process;
+  g_owner.awaiting_copy = false;
+  g_owner.unanswered = false;
+  g_owner.other_changes = 0;
+  g_owner.late_answers = 0;
+  g_owner.answered_sequence = 0;
   if (g_owner.changed == nullptr || ClipboardOwnerWindow() == nullptr) return false;
+  // The watch after the last cycle ends with this hotkey.
+  PostThreadMessageW(g_owner.thread_id, kEndWatchMessage, 0, 0);
   WaitForSingleObject(g_owner.changed, 0);
   if (!PostThreadMessageW(g_owner.thread_id, kListenMessage, 1, 0)) return false;
   WaitForSingleObject(g_owner.changed, kListenStartPatienceMs);
@@ -253,7 +406,31 @@ void StopClipboardListening() {
 ClipboardChangeMark MarkClipboardChanges(DWORD sequence) {
   // A change heard before the mark is no change since it.
   if (g_owner.changed != nullptr) WaitForSingleObject(g_owner.changed, 0);
+  g_owner.awaiting_copy = true;
   return {g_owner.updates, sequence};
+}
+
+void EndClipboardCopyWait(bool answered, DWORD sequence) {
+  if (answered) g_owner.answered_sequence = sequence;
+  g_owner.awaiting_copy = false;
+  if (!answered) g_owner.unanswered = true;
+}
+
+ClipboardCycleNews ClipboardNewsSinceListening() {
+  return {g_owner.other_changes, g_owner.late_answers, g_owner.unanswered};
+}
+
+void KeepRestoreForLater(LaterRestore* later) {
+  if (later == nullptr) return;
+  if (g_owner.thread == nullptr ||
+      !PostThreadMessageW(g_owner.thread_id, kKeepMessage, 0, reinterpret_cast<LPARAM>(later))) {
+    later->discard(later->snapshot);
+    std::free(later);
+  }
+}
+
+void ClipboardReaderIsBack() {
+  if (g_owner.thread != nullptr) PostThreadMessageW(g_owner.thread_id, kReaderBackMessage, 0, 0);
 }
 
 bool WaitForClipboardChange(ClipboardChangeMark mark, std::uint64_t deadline, DWORD quiet_ms) {

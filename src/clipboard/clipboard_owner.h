@@ -80,10 +80,16 @@ bool WaitForClipboardRead(ClipboardReadMark mark, std::uint64_t deadline);
 // messages there would dispatch sent ones into the middle of it. Nothing opens the
 // clipboard to find out, so an application's own copy never meets a hold of ours.
 //
+// Each change is judged as it is heard, by the process that owns the clipboard's owner
+// window then: the application's (`application_process`, that of the focus window),
+// Nuvrel's own, another program's, or one that cannot be told (no owner window), which
+// counts as the application's. While it listens, the owner renders its text only for the
+// application's windows, Nuvrel's, and a reader with no window.
+//
 // From here until StopClipboardListening; true once the owner window listens. False
 // without an owner, or when it could not listen: the conversion then waits out its fixed
 // times.
-bool StartClipboardListening();
+bool StartClipboardListening(DWORD application_process);
 void StopClipboardListening();
 // Whether the owner window listens now, so that a copy's wait ends once it is seen done.
 bool ClipboardListening();
@@ -103,3 +109,41 @@ ClipboardChangeMark MarkClipboardChanges(DWORD sequence);
 // sequence number still reads as at the mark is none since it (the news of one made
 // before it, Nuvrel's own among them).
 bool WaitForClipboardChange(ClipboardChangeMark mark, std::uint64_t deadline, DWORD quiet_ms);
+
+// The copy's wait that MarkClipboardChanges began is over; `answered`: a change came, and
+// the clipboard's sequence number is `sequence` now (the news of that change, heard
+// after the wait, is no late answer).
+void EndClipboardCopyWait(bool answered, DWORD sequence);
+
+// What the owner window heard since listening started that the cycle must answer for.
+struct ClipboardCycleNews {
+  unsigned other_changes;  // another program's changes: newer than the user's clipboard
+  // Changes of the application's (or that cannot be told) heard outside a copy's wait
+  // after a Ctrl+C that went unanswered: that copy's answer, come late.
+  unsigned late_answers;
+  bool unanswered;  // a Ctrl+C of the cycle's went unanswered: its answer may come later
+};
+ClipboardCycleNews ClipboardNewsSinceListening();
+
+// How long the owner watches, after a cycle with an unanswered Ctrl+C, for its late answer.
+inline constexpr UINT kLateAnswerWatchMs = 2000;
+
+// A restore left for the owner's thread to do later: once the reader left behind is back
+// (if the sequence number is still `sequence`), or on a late answer of the application's
+// during the watch (if the user has given no input since `input_mark`, GetLastInputInfo's
+// time), until the next start of listening. `put_back` restores the user's clipboard from
+// `snapshot` if the clipboard's sequence number is the one given; `discard` wipes and
+// frees the snapshot. The LaterRestore is a malloc'd block.
+enum class LaterKind { ReaderBack, Watch };
+struct LaterRestore {
+  LaterKind kind;
+  void* snapshot;
+  void (*put_back)(void* snapshot, DWORD sequence);
+  void (*discard)(void* snapshot);
+  DWORD sequence;
+  DWORD input_mark;
+};
+// Hands `later` to the owner's thread, which frees it (at once, when no owner runs).
+void KeepRestoreForLater(LaterRestore* later);
+// A reader left behind has come back and let go of the clipboard.
+void ClipboardReaderIsBack();

@@ -13,8 +13,8 @@ enum ReaderState : int { kReading, kFinished, kLeftBehind };
 // state decides who, in one exchange, so that exactly one of them closes its event and
 // lets it go.
 struct ReadJob {
-  ClipboardReadStep step;
-  ClipboardReadDiscard discard;
+  clipboard_reader_detail::Step step;
+  clipboard_reader_detail::Discard discard;
   HANDLE done;  // set when the reader has finished in time
   std::uint64_t start;
   DWORD bound_ms;
@@ -59,6 +59,8 @@ DWORD WINAPI RunReader(LPVOID parameter) {
   if (job->read) job->discard(job->result);
   CloseHandle(job->done);
   g_reader_running = false;
+  // A restore kept until the reader is back can run now.
+  ClipboardReaderIsBack();
   return 0;
 }
 
@@ -79,11 +81,10 @@ bool OwnerAnswers() {
 
 bool ClipboardReaderLeftBehind() { return g_reader_running; }
 
-ClipboardRead ReadClipboardBounded(ClipboardReadStep step, ClipboardReadDiscard discard,
-                                   void* result, std::size_t result_size, std::uint64_t start,
-                                   DWORD bound_ms) {
-  if (result_size > kClipboardReadResultRoom || g_reader_running || !OwnerAnswers())
-    return ClipboardRead::Unreadable;
+ClipboardRead clipboard_reader_detail::ReadBounded(Step step, Discard discard, void* result,
+                                                   std::size_t result_size, std::uint64_t start,
+                                                   DWORD bound_ms) {
+  if (g_reader_running || !OwnerAnswers()) return ClipboardRead::Unreadable;
   ReadJob* const job = &g_job;
   job->step = step;
   job->discard = discard;

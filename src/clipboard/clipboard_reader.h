@@ -10,6 +10,8 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 #include "platform/windows_api.h"
 
@@ -18,27 +20,52 @@ inline constexpr DWORD kClipboardReadBoundMs = 1000;
 // How long the clipboard's owner has to answer before the clipboard is opened.
 inline constexpr UINT kClipboardOwnerAnswerMs = 200;
 
-// Runs on the reader's thread with the clipboard open, on a copy of the caller's
-// `result`, which it fills; asks for no further format once `left_behind` is set. False
-// when it could not read.
-using ClipboardReadStep = bool (*)(void* result, const std::atomic<bool>& left_behind);
-// Wipes and frees what a step that returned true put into `result`.
-using ClipboardReadDiscard = void (*)(void* result);
-
 // What a bounded read can hand back at most.
 inline constexpr std::size_t kClipboardReadResultRoom = 32;
 
 enum class ClipboardRead { Done, Unreadable, LeftBehind };
 
+namespace clipboard_reader_detail {
+using Step = bool (*)(void* result, const std::atomic<bool>& left_behind);
+using Discard = void (*)(void* result);
+ClipboardRead ReadBounded(Step step, Discard discard, void* result, std::size_t result_size,
+                          std::uint64_t start, DWORD bound_ms);
+}  // namespace clipboard_reader_detail
+
 // Asks the clipboard's owner whether it answers, then runs `step` on a reader of its
-// own and waits for it until `bound_ms` from `start` (a tick count). Done: the step's
-// `result_size` bytes are in `result`, and the caller owns what they hold. Unreadable:
-// the owner does not answer, the clipboard could not be opened, the step failed, or a
-// reader is still left behind. LeftBehind: the bound passed while the reader was in a
-// call; nothing was handed back.
-ClipboardRead ReadClipboardBounded(ClipboardReadStep step, ClipboardReadDiscard discard,
-                                   void* result, std::size_t result_size, std::uint64_t start,
-                                   DWORD bound_ms = kClipboardReadBoundMs);
+// own, with the clipboard open there, on a copy of `result`, which it fills, and waits for
+// it until `bound_ms` from `start` (a tick count); the step asks for no further format
+// once `left_behind` is set, and returns false when it could not read. Done: the step's
+// result is in `result`, and the caller owns what it holds. Unreadable: the owner does
+// not answer, the clipboard could not be opened, the step failed, or a reader is still
+// left behind. LeftBehind: the bound passed while the reader was in a call; nothing was
+// handed back, and `discard` wipes and frees what the step put into its copy once it
+// returns true. The result travels by bytes between the threads: it must fit the
+// reader's room and be trivially copyable.
+template <typename Result, bool (*step)(Result& result, const std::atomic<bool>& left_behind),
+          void (*discard)(Result& result)>
+ClipboardRead ReadClipboardBounded(Result& result, std::uint64_t start,
+                                   DWORD bound_ms = kClipboardReadBoundMs) {
+  static_assert(sizeof(Result) <= kClipboardReadResultRoom,
+                "the result must fit the reader's room");
+  static_assert(alignof(Result) <= alignof(std::max_align_t), "the result's alignment is too wide");
+  static_assert(std::is_trivially_copyable_v<Result>, "the result must be trivially copyable");
+  const clipboard_reader_detail::Step typed_step = [](void* bytes,
+                                                      const std::atomic<bool>& left_behind) {
+    Result copy;
+    std::memcpy(&copy, bytes, sizeof copy);
+    const bool read = step(copy, left_behind);
+    std::memcpy(bytes, &copy, sizeof copy);
+    return read;
+  };
+  const clipboard_reader_detail::Discard typed_discard = [](void* bytes) {
+    Result copy;
+    std::memcpy(&copy, bytes, sizeof copy);
+    discard(copy);
+  };
+  return clipboard_reader_detail::ReadBounded(typed_step, typed_discard, &result, sizeof result,
+                                              start, bound_ms);
+}
 
 // Whether a reader left behind by an earlier read is still running.
 bool ClipboardReaderLeftBehind();

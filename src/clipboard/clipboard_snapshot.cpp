@@ -204,8 +204,7 @@ void DropUndeliverableDescriptors(ClipboardSnapshot& snapshot, const KnownFormat
 namespace {
 
 // The reader's part: the open clipboard into the snapshot that `result` is.
-bool ReadSnapshot(void* result, const std::atomic<bool>& left_behind) {
-  ClipboardSnapshot& snapshot = *static_cast<ClipboardSnapshot*>(result);
+bool ReadSnapshot(ClipboardSnapshot& snapshot, const std::atomic<bool>& left_behind) {
   snapshot = {};
   // Room for the text beside every format listed, since the text may be left unlisted.
   const std::size_t room = CountFormats() + 1;
@@ -218,9 +217,7 @@ bool ReadSnapshot(void* result, const std::atomic<bool>& left_behind) {
   return false;
 }
 
-void DiscardSnapshot(void* result) {
-  FreeClipboardSnapshot(*static_cast<ClipboardSnapshot*>(result));
-}
+void DiscardSnapshot(ClipboardSnapshot& snapshot) { FreeClipboardSnapshot(snapshot); }
 
 // The reader's part: whether the open clipboard's text is the one placed; `result` holds
 // the placement on the way in and the answer on the way out.
@@ -232,8 +229,7 @@ struct PlacedTextCheck {
   bool same;
 };
 
-bool TextIsPlacedOne(void* result, const std::atomic<bool>&) {
-  auto& check = *static_cast<PlacedTextCheck*>(result);
+bool TextIsPlacedOne(PlacedTextCheck& check, const std::atomic<bool>&) {
   bool same = false;
   const HANDLE block = GetClipboardData(CF_UNICODETEXT);
   if (check.text_bytes >= sizeof(char16_t) && block != nullptr &&
@@ -249,15 +245,15 @@ bool TextIsPlacedOne(void* result, const std::atomic<bool>&) {
   return true;
 }
 
-void DiscardNothing(void*) {}
+void DiscardNothing(PlacedTextCheck&) {}
 
 // Whether the clipboard, taken by another program since the placement, holds the text
 // placed all the same; read within the reader's bound, as every read of the clipboard.
 bool ClipboardTextIsPlacedOne(const ClipboardPlacement& placement) {
   if (placement.text_bytes < sizeof(char16_t)) return false;
   PlacedTextCheck check{placement.text_bytes, placement.text_hash, false};
-  return ReadClipboardBounded(TextIsPlacedOne, DiscardNothing, &check, sizeof check,
-                              GetTickCount64()) == ClipboardRead::Done &&
+  return ReadClipboardBounded<PlacedTextCheck, TextIsPlacedOne, DiscardNothing>(
+             check, GetTickCount64()) == ClipboardRead::Done &&
          check.same;
 }
 
@@ -267,7 +263,7 @@ bool TakeClipboardSnapshot(ClipboardSnapshot& snapshot) {
   snapshot = {};
   const std::uint64_t start = GetTickCount64();
   ClipboardSnapshot read;
-  if (ReadClipboardBounded(ReadSnapshot, DiscardSnapshot, &read, sizeof read, start) !=
+  if (ReadClipboardBounded<ClipboardSnapshot, ReadSnapshot, DiscardSnapshot>(read, start) !=
       ClipboardRead::Done)
     return false;
   snapshot = read;
@@ -275,8 +271,49 @@ bool TakeClipboardSnapshot(ClipboardSnapshot& snapshot) {
   return true;
 }
 
+namespace {
+
+// A copy of an entry's data for the clipboard to take, the entry keeping its own; null
+// without memory.
+HANDLE DuplicateEntryData(const ClipboardSnapshotEntry& entry) {
+  if (entry.format == CF_ENHMETAFILE)
+    return CopyEnhMetaFileW(static_cast<HENHMETAFILE>(entry.data), nullptr);
+  const std::size_t size = GlobalSize(entry.data);
+  const HGLOBAL copy = GlobalAlloc(GMEM_MOVEABLE, size);
+  if (copy == nullptr) return nullptr;
+  const void* from = GlobalLock(entry.data);
+  void* to = GlobalLock(copy);
+  if (from != nullptr && to != nullptr) std::memcpy(to, from, size);
+  if (from != nullptr) GlobalUnlock(entry.data);
+  if (to != nullptr) GlobalUnlock(copy);
+  if (from == nullptr || to == nullptr) {
+    if (to != nullptr) WipeGlobalBlock(copy);
+    GlobalFree(copy);
+    return nullptr;
+  }
+  return copy;
+}
+
+// Places the entry's data, or a copy of it when the snapshot keeps its own; true once the
+// clipboard took it.
+bool PlaceEntry(ClipboardSnapshotEntry& entry, bool keep) {
+  if (entry.data == nullptr) return false;
+  if (!keep) {
+    if (SetClipboardData(entry.format, entry.data) == nullptr) return false;
+    entry.data = nullptr;  // the system's now
+    return true;
+  }
+  ClipboardSnapshotEntry copy{entry.format, DuplicateEntryData(entry)};
+  if (copy.data == nullptr) return false;
+  if (SetClipboardData(copy.format, copy.data) != nullptr) return true;
+  FreeEntryData(copy);
+  return false;
+}
+
+}  // namespace
+
 void RestoreClipboardSnapshot(ClipboardSnapshot& snapshot, std::uint64_t patience_ms,
-                              const ClipboardPlacement* placement) {
+                              const ClipboardPlacement* placement, bool keep) {
   const std::uint64_t start = GetTickCount64();
   const HWND owner = ClipboardOwnerWindow();
   // An emptying that failed would leave the user's formats merged into what is there,
@@ -299,13 +336,8 @@ void RestoreClipboardSnapshot(ClipboardSnapshot& snapshot, std::uint64_t patienc
     Sleep(kClipboardRetryInterval);
   }
   bool placed = false;
-  for (std::size_t i = 0; i < snapshot.count; ++i) {
-    ClipboardSnapshotEntry& entry = snapshot.entries[i];
-    if (SetClipboardData(entry.format, entry.data) != nullptr) {
-      entry.data = nullptr;  // the system's now
-      placed = true;
-    }
-  }
+  for (std::size_t i = 0; i < snapshot.count; ++i)
+    placed = PlaceEntry(snapshot.entries[i], keep) || placed;
   // The user's own marks (a password manager's) came back with the rest; ours go on top.
   if (placed) PlacePrivacyMarks();
   // Closing completes the change: only now do listeners hear of it, marks and all.
@@ -316,4 +348,36 @@ void FreeClipboardSnapshot(ClipboardSnapshot& snapshot) {
   for (std::size_t i = 0; i < snapshot.count; ++i) FreeEntryData(snapshot.entries[i]);
   std::free(snapshot.entries);
   snapshot = {};
+}
+
+namespace {
+
+void PutSnapshotBack(void* snapshot, DWORD sequence) {
+  const ClipboardPlacement unchanged{nullptr, 0, sequence, 0, 0};
+  // Kept whole: the watch may put it back again.
+  RestoreClipboardSnapshot(*static_cast<ClipboardSnapshot*>(snapshot), kClipboardStepPatienceMs,
+                           &unchanged, true);
+}
+
+void DiscardKeptSnapshot(void* snapshot) {
+  FreeClipboardSnapshot(*static_cast<ClipboardSnapshot*>(snapshot));
+  std::free(snapshot);
+}
+
+}  // namespace
+
+void KeepSnapshotForLater(ClipboardSnapshot& snapshot, LaterKind kind, DWORD sequence,
+                          DWORD input_mark) {
+  auto* kept = static_cast<ClipboardSnapshot*>(std::malloc(sizeof(ClipboardSnapshot)));
+  auto* later = static_cast<LaterRestore*>(std::malloc(sizeof(LaterRestore)));
+  if (kept == nullptr || later == nullptr) {
+    std::free(kept);
+    std::free(later);
+    FreeClipboardSnapshot(snapshot);
+    return;
+  }
+  *kept = snapshot;
+  snapshot = {};
+  *later = {kind, kept, PutSnapshotBack, DiscardKeptSnapshot, sequence, input_mark};
+  KeepRestoreForLater(later);
 }

@@ -44,8 +44,14 @@ bool TakeClipboardSnapshot(ClipboardSnapshot& snapshot);
 // that a copy the user made since stays. An emptying that fails is tried again within
 // the patience; the clipboard is left as it is when the patience runs out first or it
 // cannot be opened in time.
+// With `keep`, the clipboard takes copies, and the snapshot stays whole.
 void RestoreClipboardSnapshot(ClipboardSnapshot& snapshot, std::uint64_t patience_ms,
-                              const ClipboardPlacement* placement = nullptr);
+                              const ClipboardPlacement* placement = nullptr, bool keep = false);
 
 // Wipes and frees what the snapshot still holds (it may hold a password).
 void FreeClipboardSnapshot(ClipboardSnapshot& snapshot);
+
+// Hands the snapshot to the owner's thread for a restore later (KeepRestoreForLater, for
+// `kind`, `sequence` and `input_mark`); the snapshot given holds nothing afterwards.
+void KeepSnapshotForLater(ClipboardSnapshot& snapshot, LaterKind kind, DWORD sequence,
+                          DWORD input_mark);

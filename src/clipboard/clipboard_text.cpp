@@ -12,7 +12,7 @@
 namespace {
 
 // The reader's part: a copy of the open clipboard's text into the pointer `result` is.
-bool CopyOpenClipboardText(void* result, const std::atomic<bool>&) {
+bool CopyOpenClipboardText(char16_t*& result, const std::atomic<bool>&) {
   char16_t* copy = nullptr;
   const HANDLE block = GetClipboardData(CF_UNICODETEXT);
   if (block != nullptr) {
@@ -33,18 +33,18 @@ bool CopyOpenClipboardText(void* result, const std::atomic<bool>&) {
       GlobalUnlock(block);
     }
   }
-  *static_cast<char16_t**>(result) = copy;
+  result = copy;
   return copy != nullptr;
 }
 
-void DiscardText(void* result) { WipeAndFreeText(*static_cast<char16_t**>(result)); }
+void DiscardText(char16_t*& text) { WipeAndFreeText(text); }
 
 }  // namespace
 
 char16_t* GetClipboardTextCopy() {
   char16_t* copy = nullptr;
-  if (ReadClipboardBounded(CopyOpenClipboardText, DiscardText, &copy, sizeof copy,
-                           GetTickCount64()) != ClipboardRead::Done)
+  if (ReadClipboardBounded<char16_t*, CopyOpenClipboardText, DiscardText>(copy, GetTickCount64()) !=
+      ClipboardRead::Done)
     return nullptr;
   return copy;
 }

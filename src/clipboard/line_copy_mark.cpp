@@ -160,29 +160,28 @@ struct ChromiumMarkRead {
   bool marked;
 };
 
-bool ReadChromiumMark(void* result, const std::atomic<bool>&) {
-  auto* read = static_cast<ChromiumMarkRead*>(result);
-  read->marked = false;
-  const HANDLE block = GetClipboardData(read->format);
+bool ReadChromiumMark(ChromiumMarkRead& read, const std::atomic<bool>&) {
+  read.marked = false;
+  const HANDLE block = GetClipboardData(read.format);
   if (block == nullptr) return true;
   const SIZE_T size = GlobalSize(block);
   const void* locked = size <= kMaxChromiumDataBlock ? GlobalLock(block) : nullptr;
   if (locked != nullptr) {
-    read->marked = ChromiumDataMarksLineCopy(static_cast<const unsigned char*>(locked), size);
+    read.marked = ChromiumDataMarksLineCopy(static_cast<const unsigned char*>(locked), size);
     GlobalUnlock(block);
   }
   return true;
 }
 
-void DiscardChromiumMark(void*) {}
+void DiscardChromiumMark(ChromiumMarkRead&) {}
 
 // Read on the bounded reader: the block may be rendered on request by its owner.
 bool ClipboardHoldsChromiumLineCopy() {
   const UINT format = RegisterClipboardFormatW(kChromiumDataFormat);
   if (format == 0 || !IsClipboardFormatAvailable(format)) return false;
   ChromiumMarkRead read{format, false};
-  return ReadClipboardBounded(ReadChromiumMark, DiscardChromiumMark, &read, sizeof read,
-                              GetTickCount64()) == ClipboardRead::Done &&
+  return ReadClipboardBounded<ChromiumMarkRead, ReadChromiumMark, DiscardChromiumMark>(
+             read, GetTickCount64()) == ClipboardRead::Done &&
          read.marked;
 }
 

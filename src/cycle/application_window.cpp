@@ -7,7 +7,16 @@ ApplicationWindow ApplicationInFront() {
   const HWND window = GetForegroundWindow();
   // Thread 0 (no window, or one that has gone): the scan codes of Nuvrel's own layout.
   const DWORD thread = window != nullptr ? GetWindowThreadProcessId(window, nullptr) : 0;
-  return {window, GetKeyboardLayout(thread), window == nullptr, false, false};
+  // The focus window's process, not the frame's: a packaged app's frame is hosted by
+  // another process than the one that copies and pastes.
+  HWND focus = window;
+  GUITHREADINFO info{};
+  info.cbSize = sizeof info;
+  if (thread != 0 && GetGUIThreadInfo(thread, &info) && info.hwndFocus != nullptr)
+    focus = info.hwndFocus;
+  DWORD process = 0;
+  if (focus != nullptr) GetWindowThreadProcessId(focus, &process);
+  return {window, GetKeyboardLayout(thread), window == nullptr, false, false, process, false};
 }
 
 void ReleaseHotkeyKeysFor(ApplicationWindow& application) {
@@ -24,7 +33,7 @@ bool StillTakesKeys(ApplicationWindow& application) {
 }
 
 bool MayType(ApplicationWindow& application) {
-  return StillTakesKeys(application) && KeyGuardLetsCycleType();
+  return !application.gave_up && StillTakesKeys(application) && KeyGuardLetsCycleType();
 }
 
 bool Sent(ApplicationWindow& application, KeysSent sent) {

@@ -23,6 +23,12 @@ struct ApplicationWindow {
   // The application did not answer within the patience at a wait for it (or the system
   // takes it for hung): it is asked to do no more than the cycle's usual steps.
   bool not_answering;
+  // The process of the window with the keyboard focus (0: none could be told): its
+  // clipboard changes and reads are the application's.
+  DWORD process;
+  // Another program changed the clipboard, or the application answered a copy late: the
+  // cycle gives up, and sends no further key but the one that collapses its selection.
+  bool gave_up;
 };
 
 // The window in front now; one that cannot be told (null) is never in front.

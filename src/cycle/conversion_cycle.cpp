@@ -9,6 +9,7 @@
 #include "clipboard/clipboard_text.h"
 #include "clipboard/line_copy_mark.h"
 #include "cycle/application_window.h"
+#include "cycle/restore_rule.h"
 #include "cycle/terminal_windows.h"
 #include "cycle/typed_word.h"
 #include "keys/key_guard.h"
@@ -46,23 +47,47 @@ void SleepUntil(std::uint64_t deadline) {
   if (now < deadline) Sleep(static_cast<DWORD>(deadline - now));
 }
 
+// Whether the cycle must give up: another program changed the clipboard (its change is
+// newer than the user's clipboard) or the application answered a copy late.
+bool ClipboardTakenFromCycle() {
+  const ClipboardCycleNews news = ClipboardNewsSinceListening();
+  return news.other_changes != 0 || news.late_answers != 0;
+}
+
 // Ctrl+C, then whether the clipboard changed during the wait, which ends once the change
-// has been heard and the clipboard has stayed quiet, or at its bound. Any change counts
-// as the copy, whoever made it; the readings are only compared for equality. The keystroke
-// waits for a free clipboard first, so that the application's own copy does not fail
-// on another program's hold (a clipboard viewer reading the last change, say). A busy
-// application copies late: the wait outlasts it. `changed` records that the clipboard
-// is no longer the user's, even when what changed it is not taken for the copy.
+// has been heard and the clipboard has stayed quiet, or at its bound. A change is judged
+// as it is heard: the application's is the copy; another program's, or an answer of the
+// application's that comes outside a copy's wait after an unanswered Ctrl+C, ends the
+// cycle (`gave_up`). The keystroke waits for a free clipboard first, so that the
+// application's own copy does not fail on another program's hold (a clipboard viewer
+// reading the last change, say). A busy application copies late: the wait outlasts it.
+// `changed` records that the clipboard is no longer the user's, even when what changed
+// it is not taken for the copy.
 bool CopyChangedClipboard(ApplicationWindow& application, bool& changed) {
   WaitForFreeClipboard();
   const DWORD before = GetClipboardSequenceNumber();
+  if (ClipboardTakenFromCycle()) {
+    application.gave_up = true;
+    return false;
+  }
   const ClipboardChangeMark mark = MarkClipboardChanges(before);
-  if (!SendKeyComboTo(application, VK_CONTROL, 0, kKeyC)) return false;
+  if (!SendKeyComboTo(application, VK_CONTROL, 0, kKeyC)) {
+    // No copy was asked for: none can go unanswered.
+    EndClipboardCopyWait(true, before);
+    return false;
+  }
   const std::uint64_t deadline = GetTickCount64() + kAfterCopy;
   if (!WaitForClipboardChange(mark, deadline, kCopyQuietMs)) SleepUntil(deadline);
   WaitForApplication(application);
-  if (GetClipboardSequenceNumber() == before) return false;
-  changed = true;
+  const DWORD after = GetClipboardSequenceNumber();
+  const bool answered = after != before;
+  EndClipboardCopyWait(answered, after);
+  if (answered) changed = true;
+  if (ClipboardTakenFromCycle()) {
+    application.gave_up = true;
+    return false;
+  }
+  if (!answered) return false;
   // An editor that copies the caret's whole line when nothing is selected marks that
   // copy: it is no selection, and the word before the caret is what the user meant.
   // A chord that Windows took only in part may still have copied: it is no copy to
@@ -70,10 +95,125 @@ bool CopyChangedClipboard(ApplicationWindow& application, bool& changed) {
   return !application.refused_keys && !ClipboardHoldsLineCopyMark();
 }
 
-// The user's clipboard back as it was; a snapshot of nothing empties it. After a
-// placement of ours, only while the clipboard still holds it.
-void RestoreClipboard(ClipboardSnapshot& backup, const ClipboardPlacement* placement = nullptr) {
-  RestoreClipboardSnapshot(backup, kClipboardRestorePatienceMs, placement);
+// What the cycle saw, for the restore rule, and what it placed.
+struct CycleOutcome {
+  RestoreFacts facts{};
+  ClipboardPlacement placement{};
+  bool pasted = false;
+};
+
+// Converts the selection or the word before the caret and pastes it, with the user's
+// clipboard in `backup`; returns at the first step that ends the cycle, its facts said.
+void RunCycle(ApplicationWindow& application, ClipboardSnapshot& backup, CycleOutcome& outcome) {
+  RestoreFacts& facts = outcome.facts;
+  // A clipboard that cannot be read now could not be put back afterwards: nothing is
+  // sent, and the user's content stays as it is.
+  if (!TakeClipboardSnapshot(backup)) return;
+  facts.snapshot_taken = true;
+
+  // The selection, or else the word before the caret as the user typed it.
+  TypedWord word{nullptr, 0, 0};
+  char16_t* text = nullptr;
+  const bool selection_copied = CopyChangedClipboard(application, facts.changed);
+  if (selection_copied) {
+    text = GetClipboardTextCopy();
+  } else if (!application.gave_up) {
+    word = SelectTypedWord(application, CopyChangedClipboard, facts.changed);
+    text = word.text;
+  }
+  // A reader left behind holds the clipboard open: the application's copy stays on it
+  // until the reader is back.
+  if (text == nullptr && ClipboardReaderLeftBehind()) {
+    facts.reader_left_behind = true;
+    return;
+  }
+  bool& pasted = outcome.pasted;
+  if (text != nullptr && !application.gave_up) {
+    const std::size_t length = std::char_traits<char16_t>::length(text);
+    auto* converted = static_cast<char16_t*>(std::malloc((length + 1) * sizeof(char16_t)));
+    if (converted != nullptr) {
+      ConvertLayoutText(text, length, converted);
+      facts.placed = OfferClipboardText(converted, outcome.placement);
+      Sleep(kBeforePaste);
+      // A viewer that read the converted text may still hold the clipboard: the
+      // application's paste would then find it held and paste nothing.
+      WaitForFreeClipboard();
+      const ClipboardReadMark unread = MarkClipboardReads();
+      // Whatever took the placement meanwhile (a late copy, another program's change)
+      // would be pasted instead: no paste goes out, nor with nothing placed, when Ctrl+V
+      // would paste the application's own copy (for the word before the caret, the space
+      // before it too).
+      const bool still_placed = facts.placed && !ClipboardTakenFromCycle() &&
+                                GetClipboardSequenceNumber() == outcome.placement.sequence;
+      // A busy application pastes late: the restore waits for it, and for its read.
+      if (still_placed && KeyGuardPasteGoesOut() &&
+          SendKeyComboTo(application, VK_CONTROL, 0, kKeyV)) {
+        pasted = true;
+        const std::uint64_t pasted_at = GetTickCount64();
+        // The application's read of the text offered is seen; one that cannot be seen (a
+        // text placed as data, or read by a viewer before the mark) is waited for. The
+        // restore's opening then waits for the application to close the clipboard.
+        if (!WaitForClipboardRead(unread, pasted_at + kAfterPaste))
+          SleepUntil(pasted_at + kAfterPaste);
+        WaitForApplication(application);
+        WaitForClipboardRead(unread, pasted_at + kPasteReadPatienceMs);
+      }
+      WipeAndFreeText(converted);
+    }
+  }
+  WipeAndFreeText(text);
+  // Whenever nothing is pasted, a selection the cycle made (the word's) is collapsed.
+  if (!pasted && word.collapse_arrow != 0) SendCollapseKeyTo(application, word.collapse_arrow);
+}
+
+// The one end of every cycle: the listening and the guard stop, and the snapshot is
+// wiped and freed unless the restore rule kept it for later.
+class CycleEnd {
+ public:
+  explicit CycleEnd(ClipboardSnapshot& backup) : backup_(backup) {}
+  CycleEnd(const CycleEnd&) = delete;
+  CycleEnd& operator=(const CycleEnd&) = delete;
+  ~CycleEnd() {
+    FreeClipboardSnapshot(backup_);
+    StopClipboardListening();
+    StopKeyGuard();
+  }
+
+ private:
+  ClipboardSnapshot& backup_;
+};
+
+// The input's time now, as the watch after the restore compares it.
+DWORD LastInputTime() {
+  LASTINPUTINFO input{};
+  input.cbSize = sizeof input;
+  return GetLastInputInfo(&input) ? input.dwTime : 0;
+}
+
+// Carries out the restore rule's decision.
+void Restore(ClipboardSnapshot& backup, const CycleOutcome& outcome, RestoreDecision decision) {
+  // The watch puts the snapshot back again on a late answer: the clipboard takes copies.
+  const bool keep = decision.later == RestoreLater::Watch;
+  switch (decision.now) {
+    case RestoreNow::Nothing:
+      break;
+    case RestoreNow::Snapshot:
+      RestoreClipboardSnapshot(backup, kClipboardRestorePatienceMs, nullptr, keep);
+      break;
+    case RestoreNow::SnapshotUnlessReplaced:
+      RestoreClipboardSnapshot(backup, kClipboardRestorePatienceMs, &outcome.placement, keep);
+      break;
+  }
+  switch (decision.later) {
+    case RestoreLater::Nothing:
+      break;
+    case RestoreLater::ReaderBack:
+      KeepSnapshotForLater(backup, LaterKind::ReaderBack, GetClipboardSequenceNumber(), 0);
+      break;
+    case RestoreLater::Watch:
+      KeepSnapshotForLater(backup, LaterKind::Watch, 0, LastInputTime());
+      break;
+  }
 }
 
 }  // namespace
@@ -94,87 +234,24 @@ void ConvertSelection() {
   // the placement counts as the user's own copy.
   StartKeyGuard();
   ReleaseHotkeyKeysFor(application);
-  // The copies are seen done by the news of the change; only while the cycle runs.
-  StartClipboardListening();
+  // The copies are seen done by the news of the change, judged by whose it is; only
+  // while the cycle runs, and for the watch after it.
+  const bool listening = StartClipboardListening(application.process);
   Sleep(kAfterKeyRelease);
 
-  // A clipboard that cannot be read now could not be put back afterwards: nothing is
-  // sent, and the user's content stays as it is.
   ClipboardSnapshot backup;
-  if (!TakeClipboardSnapshot(backup)) {
-    StopClipboardListening();
-    StopKeyGuard();
-    return;
-  }
-
-  // The selection, or else the word before the caret as the user typed it.
-  bool changed = false;
-  TypedWord word{nullptr, 0, 0};
-  char16_t* text = nullptr;
-  const bool selection_copied = CopyChangedClipboard(application, changed);
-  if (selection_copied) {
-    text = GetClipboardTextCopy();
-  } else {
-    word = SelectTypedWord(application, CopyChangedClipboard, changed);
-    text = word.text;
-  }
-  // A reader left behind holds the clipboard open: the application's copy stays on it,
-  // as the user's own Ctrl+C would have left it.
-  if (text == nullptr && ClipboardReaderLeftBehind()) {
-    FreeClipboardSnapshot(backup);
-    StopClipboardListening();
-    StopKeyGuard();
-    return;
-  }
-  if (text == nullptr && !selection_copied) {
-    // An editor's line copy took the clipboard: the user's clipboard comes back.
-    if (changed) RestoreClipboard(backup);
-    FreeClipboardSnapshot(backup);
-    StopClipboardListening();
-    StopKeyGuard();
-    return;
-  }
-
-  ClipboardPlacement placement{};
-  bool placed = false;
-  bool pasted = false;
-  if (text != nullptr) {
-    const std::size_t length = std::char_traits<char16_t>::length(text);
-    auto* converted = static_cast<char16_t*>(std::malloc((length + 1) * sizeof(char16_t)));
-    if (converted != nullptr) {
-      ConvertLayoutText(text, length, converted);
-      placed = OfferClipboardText(converted, placement);
-      Sleep(kBeforePaste);
-      // A viewer that read the converted text may still hold the clipboard: the
-      // application's paste would then find it held and paste nothing.
-      WaitForFreeClipboard();
-      const ClipboardReadMark unread = MarkClipboardReads();
-      // A busy application pastes late: the restore waits for it, and for its read. With
-      // nothing placed, Ctrl+V would paste the application's own copy (for the word
-      // before the caret, the space before it too): no paste goes out.
-      if (placed && KeyGuardPasteGoesOut() && SendKeyComboTo(application, VK_CONTROL, 0, kKeyV)) {
-        pasted = true;
-        const std::uint64_t pasted_at = GetTickCount64();
-        // The application's read of the text offered is seen; one that cannot be seen (a
-        // text placed as data, or read by a viewer before the mark) is waited for. The
-        // restore's opening then waits for the application to close the clipboard.
-        if (!WaitForClipboardRead(unread, pasted_at + kAfterPaste))
-          SleepUntil(pasted_at + kAfterPaste);
-        WaitForApplication(application);
-        WaitForClipboardRead(unread, pasted_at + kPasteReadPatienceMs);
-      }
-      WipeAndFreeText(converted);
-    }
-    WipeAndFreeText(text);
-  }
-  // Whenever nothing is pasted, a selection the cycle made (the word's) is collapsed.
-  if (!pasted && word.collapse_arrow != 0) SendCollapseKeyTo(application, word.collapse_arrow);
-
-  // A clipboard taken from the conversion before the restore is the user's own copy only
-  // when the user pressed a key meanwhile; else it is the application's late answer to
-  // one of the cycle's own copies, and the user's clipboard comes back over it.
-  RestoreClipboard(backup, placed && KeyGuardSawUserPress() ? &placement : nullptr);
-  FreeClipboardSnapshot(backup);
-  StopClipboardListening();
-  StopKeyGuard();
+  CycleEnd end(backup);
+  CycleOutcome outcome;
+  RunCycle(application, backup, outcome);
+  const ClipboardCycleNews news = ClipboardNewsSinceListening();
+  outcome.facts.other_changed = news.other_changes != 0 && !outcome.pasted;
+  outcome.facts.other_changed_after_paste = news.other_changes != 0 && outcome.pasted;
+  outcome.facts.late_answer = news.late_answers != 0;
+  // Only a listening owner can tell a late answer after the cycle.
+  outcome.facts.copy_unanswered = listening && news.unanswered;
+  outcome.facts.user_may_have_copied = KeyGuardSawUserPress();
+  // The cycle gave up on another program's change or a late answer: nothing was pasted.
+  if (!outcome.pasted && (outcome.facts.other_changed || outcome.facts.late_answer))
+    MessageBeep(MB_ICONHAND);
+  Restore(backup, outcome, DecideRestore(outcome.facts));
 }

@@ -113,7 +113,7 @@ TEST_F(ClipboardListenerContract, ListenerHearsOfAChangeOnlyOnceTheChangerCloses
 TEST_F(ClipboardListenerContract, OwnerWindowHandsTheNewsToTheWaitingThreadWhileListening) {
   ASSERT_TRUE(StartClipboardOwner())
       << "the owner's window could not be made, " << contract::LastErrorText();
-  ASSERT_TRUE(StartClipboardListening())
+  ASSERT_TRUE(StartClipboardListening(0))
       << "the owner window did not start listening, " << contract::LastErrorText();
 
   ClipboardChangeMark mark = MarkClipboardChanges(GetClipboardSequenceNumber());

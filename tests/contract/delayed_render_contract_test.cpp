@@ -60,7 +60,7 @@ bool AnotherProcessReads(const std::u16string& expected, std::string& why) {
                       : "the reader ended with code " + std::to_string(code);
   return false;
 #else
-  const auto text = sim::OtherProgramReadsClipboardText();
+  const auto text = sim::OtherProgramReadsClipboardText(sim::OtherProgramOwnerWindow());
   if (text == expected) return true;
   why = text ? "the reader found another text" : "the reader found no text";
   return false;
@@ -121,6 +121,27 @@ TEST_F(DelayedRender, OwnerOfAnotherThreadOffersTheTextAndAnotherProcessGetsItRe
   EXPECT_EQ(CopyOfClipboardText(), kOffered);
   EXPECT_EQ(MarkClipboardReads().reads, after.reads) << "a second render for the same text";
   EXPECT_EQ(GetClipboardOwner(), owner);
+}
+
+// While a conversion listens, the text is rendered only for the application's windows,
+// Nuvrel's own and readers with no window: another process's reader (opening the
+// clipboard with its window, which GetOpenClipboardWindow names in WM_RENDERFORMAT) gets
+// nothing, and the text left unrendered stays on offer, so that the application's read
+// is still seen.
+TEST_F(DelayedRender, TextNotRenderedForAnotherProcessStaysOnOffer) {
+  ASSERT_TRUE(StartClipboardListening(GetCurrentProcessId()))
+      << "the owner window could not listen, " << contract::LastErrorText();
+  ASSERT_TRUE(Offer(kOffered)) << contract::ClipboardHolder();
+  ASSERT_TRUE(MarkClipboardReads().awaiting) << contract::ClipboardHolder();
+  std::string why;
+  EXPECT_FALSE(AnotherProcessReads(kOffered, why)) << "another process got the text";
+  EXPECT_NE(why.find("found no text"), std::string::npos) << why;
+  EXPECT_TRUE(IsClipboardFormatAvailable(CF_UNICODETEXT)) << "the text left unrendered is gone";
+  const ClipboardReadMark mark = MarkClipboardReads();
+  EXPECT_TRUE(mark.awaiting) << "the text counts as read";
+  EXPECT_EQ(CopyOfClipboardText(), kOffered) << "a reader of this process with no window";
+  EXPECT_NE(MarkClipboardReads().reads, mark.reads) << "no WM_RENDERFORMAT for this read";
+  StopClipboardListening();
 }
 
 TEST_F(DelayedRender, ReaderOfThisProcessOnAnotherThreadGetsTheTextTheOwnerRenders) {

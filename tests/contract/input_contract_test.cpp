@@ -282,6 +282,39 @@ TEST(InputContract, MaskKeyReachesTheWindowAndChangesNothing) {
   EXPECT_EQ(GetAsyncKeyState(kMaskKey) & 0x8000, 0) << "the mask key stays down";
 }
 
+// The clipboard's changes and reads are judged by the process of the window with the
+// keyboard focus: the focus window of the foreground window's thread, as another program
+// asks for it, is a window of the same process. And the watch after a conversion ends at
+// the user's input: the last input's time moves on with a key event.
+TEST(InputContract, FocusWindowBelongsToTheForegroundProcessAndTheLastInputMovesOn) {
+  ForegroundWindow window;
+  NUVREL_REQUIRE_FOREGROUND(window);
+  const HWND foreground = GetForegroundWindow();
+  DWORD foreground_process = 0;
+  const DWORD thread = GetWindowThreadProcessId(foreground, &foreground_process);
+  GUITHREADINFO info{};
+  info.cbSize = sizeof info;
+  ASSERT_TRUE(GetGUIThreadInfo(thread, &info))
+      << "GetGUIThreadInfo of the foreground thread, " << contract::LastErrorText();
+  ASSERT_NE(info.hwndFocus, nullptr) << "no focus window on the foreground thread";
+  DWORD focus_process = 0;
+  GetWindowThreadProcessId(info.hwndFocus, &focus_process);
+  EXPECT_EQ(focus_process, foreground_process) << "the focus window is of another process";
+  EXPECT_EQ(focus_process, GetCurrentProcessId()) << "our window in front is another's";
+
+  LASTINPUTINFO before{};
+  before.cbSize = sizeof before;
+  ASSERT_TRUE(GetLastInputInfo(&before)) << "GetLastInputInfo, " << contract::LastErrorText();
+  Sleep(50);
+  Inject({{kMaskKey, 0}, {kMaskKey, KEYEVENTF_KEYUP}}, "pressing the mask key");
+  contract::PumpMessagesFor(50);
+  LASTINPUTINFO after{};
+  after.cbSize = sizeof after;
+  ASSERT_TRUE(GetLastInputInfo(&after)) << "GetLastInputInfo, " << contract::LastErrorText();
+  EXPECT_NE(after.dwTime, before.dwTime)
+      << "the last input's time stayed at " << before.dwTime << " after a key event";
+}
+
 // The cycle tells a terminal whose class says nothing by the executable of the
 // foreground window's process, opened with the least access that answers: the file name
 // reads back as the test program's own (the paths may differ in form, a subst drive, a

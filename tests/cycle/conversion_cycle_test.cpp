@@ -504,7 +504,9 @@ TEST_F(ConversionCycle, SelectionPathMakesItsCallsInOrder) {
   std::vector<std::string> expected = {
       // the application in front with its thread's layout; its process's integrity level
       // no higher than Nuvrel's own
-      "GetForegroundWindow", "GetWindowThreadProcessId", "GetKeyboardLayout",
+      "GetForegroundWindow", "GetWindowThreadProcessId",
+      // the process of its thread's focus window
+      "GetGUIThreadInfo", "GetWindowThreadProcessId", "GetKeyboardLayout",
       "GetWindowThreadProcessId", "OpenProcess 0x1000 " + std::to_string(sim::EditorProcessId()),
       "OpenProcessToken 0x8", "GetTokenInformation", "CloseHandle", "CloseHandle",
       "OpenProcessToken 0x8", "GetTokenInformation", "CloseHandle", "MessageBeep 0",
@@ -555,8 +557,10 @@ TEST_F(ConversionCycle, SelectionPathMakesItsCallsInOrder) {
   for (const std::string& step : marks()) expected.push_back(step);
   for (const char* step :
        {"CloseClipboard", "GetClipboardSequenceNumber", "Sleep 60", "OpenClipboard",
-        "CloseClipboard", "GetForegroundWindow", "SendInput 4", "Sleep 120", kWaitForApplication,
-        "free #3", "free #2",
+        "CloseClipboard",
+        // the placement still on the clipboard: Ctrl+V
+        "GetClipboardSequenceNumber", "GetForegroundWindow", "SendInput 4", "Sleep 120",
+        kWaitForApplication, "free #3", "free #2",
         // restore: no key of the user's since the hotkey, so whatever took the clipboard
         // since is no copy of the user's; the snapshot's block handed back as it is
         "OpenClipboard", "EmptyClipboard", "SetClipboardData 13"})

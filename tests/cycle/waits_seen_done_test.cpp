@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "clipboard/clipboard_owner.h"
+#include "clipboard/clipboard_reader.h"
 #include "cycle/conversion_cycle.h"
 #include "support/cycle_paths.h"
 #include "support/privacy_marks.h"
@@ -213,6 +214,181 @@ TEST_F(WaitsSeenDone, OwnerWindowListensOnlyWhileACycleRuns) {
   sim::AdvanceTo(sim::Now() + 100);
   EXPECT_EQ(updates_to_owner(), during) << "the owner window still listens after the cycle";
   EXPECT_FALSE(ClipboardListening());
+  StopClipboardOwner();
+}
+
+// The error beeps the cycle sounded.
+int ErrorBeeps() {
+  return static_cast<int>(
+      std::count_if(sim::Beeps().begin(), sim::Beeps().end(),
+                    [](const sim::Beep& beep) { return beep.type == MB_ICONHAND; }));
+}
+
+// The clock run on well past every watch and bound, then the owner stopped.
+void SettleAndStopOwner() {
+  sim::AdvanceTo(sim::Now() + 5000);
+  StopClipboardOwner();
+}
+
+// A browser page copies in its renderer while its window answers at once: the copy lands
+// 130 or 250 ms after the editor takes up Ctrl+C, past the copy's wait, and each of the
+// cycle's Ctrl+C is answered so. No late copy is pasted, none is left on the clipboard:
+// the user's clipboard is back once the last of them has landed (the watch after the
+// restore puts it back over each).
+TEST_F(WaitsSeenDone, LateCopiesNeverStayOnTheClipboard) {
+  for (const std::uint64_t late_ms : {std::uint64_t{130}, std::uint64_t{250}}) {
+    for (const Path path : {Path::Selection, Path::PreviousWord}) {
+      SCOPED_TRACE(std::string(PathName(path)) + ", the copy landing " + std::to_string(late_ms) +
+                   " ms after the editor takes up Ctrl+C");
+      FreshPlatform(true);
+      ArrangeEditor(path, {.copy_lands_after_ms = late_ms, .copies_with_window = true});
+      ConvertSelection();
+      sim::AdvanceTo(sim::Now() + 3000);
+      EXPECT_EQ(sim::ClipboardText(), u"before") << "a late copy was left on the clipboard";
+      // A late copy landing inside a later round's wait cannot be told from that round's
+      // copy: the word may be converted, but nothing else is pasted.
+      const std::u16string text = sim::EditorText();
+      EXPECT_TRUE(text == kUnconverted || text == kConverted)
+          << "a late copy was pasted: " << sim::EditorPasteCount() << " pastes";
+      SettleAndStopOwner();
+    }
+  }
+}
+
+// A password manager empties the clipboard (another program's window, in another
+// process) 5 ms after the cycle's Ctrl+C, the user's clipboard holding a password with
+// its marks. That change is newer than the user's clipboard: it stays, the password stays
+// gone, nothing is converted or pasted, and the error beep sounds.
+TEST_F(WaitsSeenDone, AnotherProgramsChangeDuringTheCopyEndsTheCycle) {
+  for (const Path path : {Path::Selection, Path::PreviousWord}) {
+    SCOPED_TRACE(PathName(path));
+    sim::Reset();
+    sim::OtherProgramSetsClipboard(
+        {sim::TextItem(u"hunter2"),
+         sim::RegisteredItem(u"ExcludeClipboardContentFromMonitorProcessing", {0})});
+    ASSERT_TRUE(StartClipboardOwner());
+    ArrangeEditor(path);
+    sim::At(kKeyReleaseWaitMs + 5, [] { sim::OtherProgramSetsClipboardAsOwner({}); });
+    ConvertSelection();
+    sim::AdvanceTo(sim::Now() + 3000);
+    EXPECT_NE(sim::ClipboardText(), u"hunter2") << "the emptied password came back";
+    // On the selection's path the editor's copy lands after the emptying, and stays.
+    if (path == Path::PreviousWord) {
+      EXPECT_TRUE(sim::ClipboardFormats().empty()) << "the manager's emptying was undone";
+    }
+    EXPECT_EQ(sim::EditorPasteCount(), 0) << "a paste went out after another program's change";
+    EXPECT_EQ(sim::EditorText(), kUnconverted);
+    EXPECT_EQ(sim::EditorSelectionStart(), path == Path::Selection ? 7u : 11u)
+        << "the cycle's own selection was left";
+    EXPECT_EQ(ErrorBeeps(), 1) << "no error beep for the cycle that gave up";
+    SettleAndStopOwner();
+  }
+}
+
+// The same emptying while the application has yet to read its paste (it reads 100 ms
+// after it takes up Ctrl+V): the paste has gone out, and the emptying stays all the same.
+TEST_F(WaitsSeenDone, AnotherProgramsChangeAfterThePasteStays) {
+  FreshPlatform(true);
+  ArrangeEditor(Path::Selection, {.paste_read_after_ms = 100});
+  sim::At(PasteSentAt(Path::Selection, true) + 20,
+          [] { sim::OtherProgramSetsClipboardAsOwner({}); });
+  ConvertSelection();
+  sim::AdvanceTo(sim::Now() + 3000);
+  EXPECT_TRUE(sim::ClipboardFormats().empty()) << "the emptying after the paste was undone";
+  EXPECT_EQ(ErrorBeeps(), 0) << "an error beep for a cycle that pasted";
+  SettleAndStopOwner();
+}
+
+// A program that mirrors the clipboard (its own window, in another process) reads the
+// converted text 70 ms after it was placed, before the application, whose paste reads
+// 20 ms after it takes up Ctrl+V. That read is not the application's: the text stays on
+// offer for it, and the restore follows the application's read at once.
+TEST_F(WaitsSeenDone, AnotherProgramsReadDoesNotEndThePastesWait) {
+  for (const Path path : {Path::Selection, Path::PreviousWord}) {
+    SCOPED_TRACE(PathName(path));
+    FreshPlatform(true);
+    ArrangeEditor(path, {.paste_read_after_ms = 20});
+    const std::uint64_t placed_at = PasteSentAt(path, true) - kBeforePasteWaitMs;
+    std::optional<std::u16string> mirrored;
+    sim::At(placed_at + 70, [&mirrored] {
+      mirrored = sim::OtherProgramReadsClipboardText(sim::OtherProgramOwnerWindow());
+    });
+    const std::uint64_t took = TimedCycle();
+    const std::uint64_t read_at = PasteSentAt(path, true) + kEditorAnswersMs + 20;
+    EXPECT_EQ(took, read_at) << "the restore came before or long after the application's read";
+    EXPECT_EQ(sim::EditorText(), kConverted);
+    EXPECT_EQ(sim::ClipboardText(), u"before");
+    EXPECT_NE(mirrored, std::optional<std::u16string>(u"שלום")) << "the mirror got the text";
+    SettleAndStopOwner();
+  }
+}
+
+// Another program's or the application's change in the 60 ms before Ctrl+V (a copy
+// landing late) takes the placement: no paste goes out, and the user's clipboard comes
+// back over what the application copied.
+TEST_F(WaitsSeenDone, PlacementTakenBeforeCtrlVSendsNoPaste) {
+  FreshPlatform(true);
+  ArrangeEditor(Path::Selection);
+  const std::uint64_t placed_at = PasteSentAt(Path::Selection, true) - kBeforePasteWaitMs;
+  sim::At(placed_at + 30, [] { sim::OtherProgramSetsClipboardText(u"I said a late copy"); });
+  ConvertSelection();
+  sim::AdvanceTo(sim::Now() + 3000);
+  EXPECT_EQ(sim::EditorPasteCount(), 0) << "Ctrl+V went out over what took the placement";
+  EXPECT_EQ(sim::EditorText(), kUnconverted);
+  EXPECT_EQ(sim::ClipboardText(), u"before");
+  SettleAndStopOwner();
+}
+
+// Every copy the cycle asks for comes only after the cycle has ended (the editor's
+// renderer is 700 ms late): each is a late answer, and the user's clipboard is put back
+// over it, unless the user has given input since the cycle's last key (the mouse moved),
+// which ends the watch and leaves the clipboard alone.
+TEST_F(WaitsSeenDone, LateAnswerAfterTheRestoreIsReplacedUnlessTheUserMovedOn) {
+  for (const bool user_input : {false, true}) {
+    SCOPED_TRACE(user_input ? "the user moves the mouse after the cycle" : "no input since");
+    FreshPlatform(true);
+    ArrangeEditor(Path::Selection, {.copy_lands_after_ms = 700, .copies_with_window = true});
+    ConvertSelection();
+    const std::uint64_t ended = sim::Now();
+    ASSERT_LT(ended, kKeyReleaseWaitMs + kEditorAnswersMs + 700) << "a copy landed in the cycle";
+    if (user_input) sim::At(ended + 1, [] { sim::UserMovesMouse(); });
+    sim::AdvanceTo(ended + 3000);
+    if (user_input) {
+      EXPECT_NE(sim::ClipboardText(), u"before") << "the watch went on past the user's input";
+    } else {
+      EXPECT_EQ(sim::ClipboardText(), u"before") << "a late answer stayed on the clipboard";
+    }
+    EXPECT_EQ(sim::EditorPasteCount(), 0);
+    SettleAndStopOwner();
+  }
+}
+
+// The application renders its copy on request and takes 3 s to do so: the reader is left
+// behind. Once it is back, nothing having changed the clipboard since the application's
+// copy, the user's clipboard is put back.
+TEST_F(WaitsSeenDone, ReaderLeftBehindOnTheApplicationsCopyPutsTheClipboardBack) {
+  FreshPlatform(true);
+  ArrangeEditor(Path::Selection);
+  sim::At(kKeyReleaseWaitMs + kEditorAnswersMs + 1,
+          [] { sim::OtherProgramRendersOnRequest(CF_UNICODETEXT, 3000); });
+  ConvertSelection();
+  EXPECT_EQ(sim::EditorPasteCount(), 0);
+  sim::AdvanceTo(sim::Now() + 5000);
+  EXPECT_FALSE(ClipboardReaderLeftBehind()) << "the reader never came back";
+  EXPECT_EQ(sim::ClipboardText(), u"before") << "the application's copy was left for good";
+  SettleAndStopOwner();
+}
+
+// The owner's thread takes up the start of listening only after the start has given up
+// waiting for it and the stop has come: it listens no more all the same, so that a later
+// cycle whose start also times out does not take the owner for listening.
+TEST_F(WaitsSeenDone, LateStartOfListeningEndsAtTheStop) {
+  FreshPlatform(true);
+  sim::ThreadsAreBusyFor(300);
+  EXPECT_FALSE(StartClipboardListening(0)) << "the busy owner's thread answered the start";
+  StopClipboardListening();
+  sim::AdvanceTo(sim::Now() + 1000);
+  EXPECT_FALSE(ClipboardListening()) << "listening stayed set after the stop";
   StopClipboardOwner();
 }
 

@@ -606,8 +606,9 @@ def viewer_log(session):
 
 def group_neighbours(session, check, pictures):
     """A clipboard viewer (as clipboard histories are) reads every change and holds the
-    clipboard meanwhile: no conversion may fail for it, and what it reads of Nuvrel's
-    own writes carries the marks that keep them out of histories and the cloud."""
+    clipboard meanwhile: no conversion may fail for it, what it reads of Nuvrel's own
+    writes carries the marks that keep them out of histories and the cloud, and the
+    converted text is not rendered for it."""
     session.start_notepad()
     proc = session.start_nuvrel()
     wait_running(session, proc)
@@ -646,22 +647,27 @@ def group_neighbours(session, check, pictures):
         seen = viewer_log(session)[seen_before:]
         # With the caret behind the word notepad copies it with the space before it.
         copies = [e for e in seen if e["text"] == (" " + word if caret_only else word)]
-        ours = [e for e in seen if e["text"] in (expected_conversion(word), sentinel)]
+        # While the conversion waits for notepad's paste, the converted text is rendered
+        # for notepad alone: the viewer finds no text in Nuvrel's first write, only its
+        # marks, and the text put back, with them, in the second.
+        ours = [e for e in seen if e["marks"] == MARKS]
         if copies and all(e["marks"] == "" for e in copies):
             unmarked_ok += 1
         else:
             check.that(False, what + ": the viewer read notepad's own copy, unmarked: %r" % seen)
-        if len(ours) >= 2 and all(e["marks"] == MARKS for e in ours):
+        if (any(e["text"] == sentinel for e in ours) and
+                all(e["text"] in ("", sentinel) for e in ours) and
+                not any(e["text"] == expected_conversion(word) for e in seen)):
             marked_ok += 1
         else:
-            check.that(False, what + ": the viewer read Nuvrel's two writes, each with the "
-                       "four marks: %r" % seen)
+            check.that(False, what + ": the viewer read Nuvrel's writes with the four marks, "
+                       "the text put back and never the conversion: %r" % seen)
     check.equal(converted_ok, NEIGHBOUR_CYCLES, "every cycle converted")
     check.equal(restored_ok, NEIGHBOUR_CYCLES, "every cycle gave the clipboard text back")
     check.equal(unmarked_ok, NEIGHBOUR_CYCLES, "the viewer read notepad's copy, unmarked, "
                 "in every cycle")
     check.equal(marked_ok, NEIGHBOUR_CYCLES, "the viewer read Nuvrel's writes with the four "
-                "marks in every cycle")
+                "marks, and never the conversion, in every cycle")
     session.helper("viewerstop")
 
     check.log("- a selection of %d code units: notepad holds the clipboard for seconds while "

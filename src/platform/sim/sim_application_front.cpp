@@ -14,6 +14,7 @@ constexpr std::uint64_t kHungAfterMs = 5000;
 struct FrontState {
   Front front = Front::Editor;
   int other_key_events = 0;
+  std::uint64_t last_input = 0;  // the clock at the last input event
 };
 
 FrontState& State() {
@@ -37,6 +38,8 @@ void FrontChangesAt(std::uint64_t time_ms, Front front) {
 
 int OtherApplicationKeyEvents() { return State().other_key_events; }
 
+void UserMovesMouse() { internal::InputArrived(); }
+
 namespace internal {
 
 void ResetFront() { State() = FrontState{}; }
@@ -55,7 +58,13 @@ HWND FrontWindow() {
 
 bool EditorInFront() { return State().front == Front::Editor; }
 
+bool IsOtherApplicationWindow(HWND window) {
+  return window != nullptr && window == OtherApplicationWindow();
+}
+
 void OtherApplicationKey() { ++State().other_key_events; }
+
+void InputArrived() { State().last_input = Now(); }
 
 }  // namespace internal
 }  // namespace sim
@@ -96,4 +105,35 @@ LRESULT SendMessageTimeoutW(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     return 0;
   }
   return answered(0);
+}
+
+BOOL GetGUIThreadInfo(DWORD thread_id, GUITHREADINFO* info) {
+  sim::internal::Record("GetGUIThreadInfo");
+  if (info == nullptr || info->cbSize != sizeof(GUITHREADINFO)) {
+    sim::SetError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  const DWORD size = info->cbSize;
+  *info = GUITHREADINFO{};
+  info->cbSize = size;
+  // The window in front has the focus here: its thread's active and focus window.
+  const HWND foreground = sim::Shell().foreground;
+  const HWND front = foreground != nullptr ? foreground : sim::internal::FrontWindow();
+  const DWORD front_thread =
+      front != nullptr ? sim::internal::WindowThreadAndProcess(front, nullptr) : 0;
+  if (front != nullptr && (thread_id == 0 || thread_id == front_thread)) {
+    info->hwndActive = front;
+    info->hwndFocus = front;
+  }
+  return TRUE;
+}
+
+BOOL GetLastInputInfo(LASTINPUTINFO* info) {
+  sim::internal::Record("GetLastInputInfo");
+  if (info == nullptr || info->cbSize != sizeof(LASTINPUTINFO)) {
+    sim::SetError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  info->dwTime = static_cast<DWORD>(sim::State().last_input);
+  return TRUE;
 }

@@ -176,10 +176,11 @@ static void PlaceOtherProgramsItems(ClipboardState& clipboard, std::vector<Clipb
   }
 }
 
-bool OtherProgramReplacesClipboard(std::vector<ClipboardItem> items) {
+bool OtherProgramReplacesClipboard(std::vector<ClipboardItem> items, HWND owner) {
   ClipboardState& clipboard = Clipboard();
   if (clipboard.open || clipboard.other_holds) return false;
   ClipboardEmptied(false);
+  if (owner != nullptr) OtherOwnerTakesClipboard(owner);
   RemoveAllFormats(clipboard);
   PlaceOtherProgramsItems(clipboard, items);
   ClipboardChanged();
@@ -218,6 +219,12 @@ UINT RegisterFormatName(const std::u16string& name) {
 
 void OtherProgramSetsClipboard(std::vector<ClipboardItem> items) {
   if (!internal::OtherProgramReplacesClipboard(std::move(items))) {
+    Violation("test: another program could not set the clipboard (it is open)");
+  }
+}
+
+void OtherProgramSetsClipboardAsOwner(std::vector<ClipboardItem> items) {
+  if (!internal::OtherProgramReplacesClipboard(std::move(items), OtherProgramOwnerWindow())) {
     Violation("test: another program could not set the clipboard (it is open)");
   }
 }

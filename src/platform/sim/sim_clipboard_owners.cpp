@@ -21,6 +21,7 @@ namespace {
 
 struct OwnersState {
   bool other_owns = false;
+  HWND window = nullptr;  // the window that owns, while other_owns
   OtherOwner state = OtherOwner::Answers;
   DWORD open_thread = 0;
   int empty_failures = 0;
@@ -44,6 +45,7 @@ HWND OwnerWindow() {
 
 void OtherProgramOwnsClipboard(OtherOwner state) {
   Owners().other_owns = true;
+  Owners().window = OwnerWindow();
   Owners().state = state;
 }
 
@@ -65,11 +67,20 @@ namespace internal {
 
 void ResetClipboardOwners() { Owners() = OwnersState{}; }
 
-HWND OtherClipboardOwner() { return Owners().other_owns ? OwnerWindow() : nullptr; }
+HWND OtherClipboardOwner() { return Owners().other_owns ? Owners().window : nullptr; }
 
 void OtherOwnerLosesClipboard() { Owners().other_owns = false; }
 
-bool OtherOwnerGone() { return Owners().other_owns && Owners().state == OtherOwner::Gone; }
+void OtherOwnerTakesClipboard(HWND window) {
+  Owners().other_owns = true;
+  Owners().window = window;
+  Owners().state = OtherOwner::Answers;
+}
+
+bool OtherOwnerGone() {
+  return Owners().other_owns && Owners().window == OwnerWindow() &&
+         Owners().state == OtherOwner::Gone;
+}
 
 bool IsLiveOtherOwner(HWND window) {
   return window == OwnerWindow() && Owners().state != OtherOwner::Gone;

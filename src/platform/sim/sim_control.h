@@ -62,6 +62,10 @@ struct ClipboardItem {
 // or, for every other format, a memory block.
 void OtherProgramSetsClipboard(std::vector<ClipboardItem> items);
 void OtherProgramSetsClipboardText(const std::u16string& text);
+// ... and owns what it placed with its window (OtherProgramOwnerWindow, of a process of
+// its own, answering its messages), as a program that copies normally does; an empty
+// list empties the clipboard, as a password manager does on its timer.
+void OtherProgramSetsClipboardAsOwner(std::vector<ClipboardItem> items);
 // Raw bytes of a Unicode-text block, for texts whose block has no terminator.
 ClipboardItem TextItem(const std::u16string& text, bool with_terminator = true);
 ClipboardItem PictureItem();
@@ -141,6 +145,13 @@ void OtherProgramOwnsClipboard(OtherOwner state);
 // The owner's state changes (it answers again, say), its ownership staying.
 void OtherClipboardOwnerBecomes(OtherOwner state);
 HWND OtherProgramOwnerWindow();
+// The processes behind the other program's owner window and behind the other
+// application's window in front, as GetWindowThreadProcessId gives them.
+DWORD OtherProgramProcessId();
+DWORD OtherApplicationProcessId();
+// The user moves the mouse now: input as GetLastInputInfo sees it, which no key hook
+// sees.
+void UserMovesMouse();
 // Every thread of the program's running now, once it next takes a message, first stays
 // out of its message loop for `duration_ms` (sim_threads.cpp).
 void ThreadsAreBusyFor(std::uint64_t duration_ms);
@@ -242,6 +253,10 @@ struct EditorConfig {
   // A copy that reaches the clipboard this long after the editor takes up Ctrl+C, from
   // another thread (a browser's renderer) while its window answers at once; 0: at once.
   std::uint64_t copy_lands_after_ms = 0;
+  // The copy is placed with the editor's window, which then owns the clipboard
+  // (GetClipboardOwner gives it, of the editor's process); false: with no window, as a
+  // program copying from a thread without one does.
+  bool copies_with_window = false;
 };
 
 void SetEditor(const std::u16string& text, std::size_t anchor, std::size_t caret,

@@ -147,8 +147,10 @@ void Copy(std::uint64_t lands_after_ms) {
     marks.assign(items.begin() + 1, items.end());
     items.resize(1);
   }
-  auto land = [items = std::move(items), marks = std::move(marks), marks_later_ms]() mutable {
-    internal::OtherProgramReplacesClipboard(std::move(items));
+  const HWND owner = editor.config.copies_with_window ? internal::EditorWindow() : nullptr;
+  auto land = [items = std::move(items), marks = std::move(marks), marks_later_ms,
+               owner]() mutable {
+    internal::OtherProgramReplacesClipboard(std::move(items), owner);
     if (marks.empty()) return;
     After(marks_later_ms, [marks = std::move(marks)]() mutable {
       internal::OtherProgramAddsToClipboard(std::move(marks));

@@ -155,6 +155,12 @@ std::optional<EditorBusy> EditorBusyNow();
 void ResetFront();
 HWND FrontWindow();
 bool EditorInFront();
+// Whether `window` is the other application's window in front.
+bool IsOtherApplicationWindow(HWND window);
+// GetWindowThreadProcessId, unrecorded, for the simulation's own use.
+DWORD WindowThreadAndProcess(HWND window, DWORD* process_id);
+// An input event reached the session now (GetLastInputInfo).
+void InputArrived();
 // A key event for the other application in front: counted, acted on by nobody.
 void OtherApplicationKey();
 
@@ -180,8 +186,9 @@ void ClipboardOwnerGoes(HWND window);
 // when that thread is the caller's, or is not waiting for a message (sim_threads.cpp).
 void RunOnThread(DWORD thread, const std::function<void()>& action);
 
-// The editor's and the other programs' clipboard access: open, empty, place, close.
-bool OtherProgramReplacesClipboard(std::vector<ClipboardItem> items);
+// The editor's and the other programs' clipboard access: open, empty, place, close; the
+// window that owns the content from then on (null: none, as an opening with no window).
+bool OtherProgramReplacesClipboard(std::vector<ClipboardItem> items, HWND owner = nullptr);
 // The owner of the clipboard's content opens it again and adds formats, without emptying.
 bool OtherProgramAddsToClipboard(std::vector<ClipboardItem> items);
 std::optional<std::u16string> ReadClipboardText();
@@ -213,6 +220,9 @@ void ResetClipboardOwners();
 // an emptying; whether it has gone; whether `window` is it (still a window, or at all).
 HWND OtherClipboardOwner();
 void OtherOwnerLosesClipboard();
+// A window of another program's (the editor's, or the other program's owner window) owns
+// the clipboard from now on, answering its messages.
+void OtherOwnerTakesClipboard(HWND window);
 bool OtherOwnerGone();
 bool IsLiveOtherOwner(HWND window);
 bool IsOtherOwner(HWND window);

@@ -223,6 +223,7 @@ namespace {
 // application in front.
 void DeliverKeyNow(const INPUT& event, bool injected) {
   if (event.type != INPUT_KEYBOARD) return;
+  InputArrived();
   if (HooksSwallow(event.ki, injected)) return;
   const bool up = (event.ki.dwFlags & KEYEVENTF_KEYUP) != 0;
   if ((event.ki.dwFlags & KEYEVENTF_UNICODE) != 0) {

@@ -12,6 +12,10 @@ namespace {
 
 // Far above the ids of simulated processes, which count from 1.
 constexpr DWORD kEditorProcessId = 0x4D0C;
+// The processes of the other program that owns the clipboard and of the other
+// application in front, neither a simulated one.
+constexpr DWORD kOtherProgramProcessId = 0x5A10;
+constexpr DWORD kOtherApplicationProcessId = 0x5B20;
 
 // Thread ids differ from process ids, as they do on Windows (one thread per process).
 DWORD ThreadOf(DWORD process_id) { return process_id + 0x10000; }
@@ -42,15 +46,26 @@ std::u16string ProcessImagePath(ProcessId process) {
 
 std::size_t OpenProcessHandles() { return Shell().process_handles.size(); }
 
+DWORD OtherProgramProcessId() { return kOtherProgramProcessId; }
+DWORD OtherApplicationProcessId() { return kOtherApplicationProcessId; }
+
 }  // namespace sim
 
 using sim::internal::Record;
 
 DWORD GetWindowThreadProcessId(HWND window, DWORD* process_id) {
   Record("GetWindowThreadProcessId");
+  return sim::internal::WindowThreadAndProcess(window, process_id);
+}
+
+DWORD sim::internal::WindowThreadAndProcess(HWND window, DWORD* process_id) {
   DWORD owner = 0;
   if (window != nullptr && window == sim::internal::EditorWindow()) {
     owner = sim::kEditorProcessId;
+  } else if (sim::internal::IsOtherOwner(window)) {
+    owner = sim::kOtherProgramProcessId;
+  } else if (sim::internal::IsOtherApplicationWindow(window)) {
+    owner = sim::kOtherApplicationProcessId;
   } else if (const sim::Process* process = sim::OwnerOf(window)) {
     owner = static_cast<DWORD>(process->id);
   } else {

@@ -375,3 +375,26 @@ using TIMERPROC = void (*)(HWND window, UINT message, UINT_PTR id, DWORD time);
 BOOL PostThreadMessageW(DWORD thread_id, UINT message, WPARAM wParam, LPARAM lParam);
 UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT elapse_ms, TIMERPROC procedure);
 BOOL KillTimer(HWND window, UINT_PTR id);
+
+// The focus and active windows of a thread (0: the foreground thread), as a program asks
+// for them across processes: the record's size must be set; a thread without a window in
+// front has nulls. Only the fields read here are filled with meaning; the rest are zero.
+struct GUITHREADINFO {
+  DWORD cbSize;
+  DWORD flags;
+  HWND hwndActive;
+  HWND hwndFocus;
+  HWND hwndCapture;
+  HWND hwndMenuOwner;
+  HWND hwndMoveSize;
+  HWND hwndCaret;
+  RECT rcCaret;
+};
+BOOL GetGUIThreadInfo(DWORD thread_id, GUITHREADINFO* info);
+// The tick count (its low 32 bits) of the session's last input event, keyboard or mouse,
+// typed or injected by any program. The record's size must be set.
+struct LASTINPUTINFO {
+  UINT cbSize;
+  DWORD dwTime;
+};
+BOOL GetLastInputInfo(LASTINPUTINFO* info);
