@@ -7,7 +7,7 @@ ApplicationWindow ApplicationInFront() {
   const HWND window = GetForegroundWindow();
   // Thread 0 (no window, or one that has gone): the scan codes of Nuvrel's own layout.
   const DWORD thread = window != nullptr ? GetWindowThreadProcessId(window, nullptr) : 0;
-  return {window, GetKeyboardLayout(thread), window == nullptr, false, false};
+  return {window, GetKeyboardLayout(thread), window == nullptr, false, false, false};
 }
 
 void ReleaseHotkeyKeysFor(ApplicationWindow& application) {
@@ -20,7 +20,7 @@ namespace {
 // window that comes back gets no stray chord from the middle of the cycle.
 bool StillTakesKeys(ApplicationWindow& application) {
   if (!application.lost_front) application.lost_front = GetForegroundWindow() != application.window;
-  return !application.lost_front && !application.refused_keys;
+  return !application.lost_front && !application.refused_keys && !application.copied_cells;
 }
 
 bool MayType(ApplicationWindow& application) {

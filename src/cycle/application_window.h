@@ -23,6 +23,9 @@ struct ApplicationWindow {
   // The application did not answer within the patience at a wait for it (or the system
   // takes it for hung): it is asked to do no more than the cycle's usual steps.
   bool not_answering;
+  // A copy showed a spreadsheet's cells: the window is a grid, whose arrows move the cell
+  // cursor and whose paste overwrites cells. No key goes out to it any more.
+  bool copied_cells;
 };
 
 // The window in front now; one that cannot be told (null) is never in front.

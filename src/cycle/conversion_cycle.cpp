@@ -8,6 +8,7 @@
 #include "clipboard/clipboard_snapshot.h"
 #include "clipboard/clipboard_text.h"
 #include "clipboard/line_copy_mark.h"
+#include "clipboard/spreadsheet_cells.h"
 #include "cycle/application_window.h"
 #include "cycle/terminal_windows.h"
 #include "cycle/typed_word.h"
@@ -63,6 +64,11 @@ bool CopyChangedClipboard(ApplicationWindow& application, bool& changed) {
   WaitForApplication(application);
   if (GetClipboardSequenceNumber() == before) return false;
   changed = true;
+  // A spreadsheet's cells are no text to convert, whatever the caret was.
+  if (ClipboardHoldsSpreadsheetCells()) {
+    application.copied_cells = true;
+    return false;
+  }
   // An editor that copies the caret's whole line when nothing is selected marks that
   // copy: it is no selection, and the word before the caret is what the user meant.
   // A chord that Windows took only in part may still have copied: it is no copy to
@@ -114,7 +120,7 @@ void ConvertSelection() {
   const bool selection_copied = CopyChangedClipboard(application, changed);
   if (selection_copied) {
     text = GetClipboardTextCopy();
-  } else {
+  } else if (!application.copied_cells) {
     word = SelectTypedWord(application, CopyChangedClipboard, changed);
     text = word.text;
   }
@@ -127,11 +133,13 @@ void ConvertSelection() {
     return;
   }
   if (text == nullptr && !selection_copied) {
-    // An editor's line copy took the clipboard: the user's clipboard comes back.
+    // An editor's line copy, or a spreadsheet's cells, took the clipboard: the user's
+    // clipboard comes back. Over cells nothing was done: the error beep says so.
     if (changed) RestoreClipboard(backup);
     FreeClipboardSnapshot(backup);
     StopClipboardListening();
     StopKeyGuard();
+    if (application.copied_cells) MessageBeep(MB_ICONHAND);
     return;
   }
 
