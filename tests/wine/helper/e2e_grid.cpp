@@ -230,7 +230,7 @@ void CmdGridOpen(const Args& args, Reply& reply) {
   if (g_entering) {
     SetWindowTextW(g_gridEdit, g_cells.back().c_str());
     const auto end = static_cast<WPARAM>(g_cells.back().size());
-    SendMessageW(g_gridEdit, EM_SETSEL, end, end);
+    SendMessageW(g_gridEdit, EM_SETSEL, end, static_cast<LPARAM>(end));
   } else {
     ShowCells();
   }
