@@ -51,5 +51,4 @@ using ClipboardBlockTest = bool (*)(const unsigned char* bytes, std::size_t size
 // read on the bounded reader (the block may be rendered on request by its owner). A
 // block over `max_block` bytes is not looked at. False when the format cannot be
 // registered, is not there, or its block cannot be read.
-bool ClipboardBlockMarked(const WCHAR* format_name, ClipboardBlockTest test,
-                          std::size_t max_block);
+bool ClipboardBlockMarked(const WCHAR* format_name, ClipboardBlockTest test, std::size_t max_block);

@@ -66,8 +66,8 @@ bool Contains(const unsigned char* bytes, std::size_t size, const char* word) {
 }
 
 bool IsAvailable(const SpreadsheetCellFormat& mark) {
-  const UINT format =
-      mark.format_name != nullptr ? RegisterClipboardFormatW(mark.format_name) : mark.standard_format;
+  const UINT format = mark.format_name != nullptr ? RegisterClipboardFormatW(mark.format_name)
+                                                  : mark.standard_format;
   return format != 0 && IsClipboardFormatAvailable(format);
 }
 

@@ -493,9 +493,9 @@ TEST(ClipboardContract, CfTextFollowsTheLocalePlacedBesideTheText) {
     } else {
       NUVREL_OPEN_CLIPBOARD("placing the text");
       EmptyClipboard();
-      EXPECT_NE(SetClipboardData(CF_UNICODETEXT, NewBlock(row.text.c_str(),
-                                                          (row.text.size() + 1) * 2)),
-                nullptr);
+      EXPECT_NE(
+          SetClipboardData(CF_UNICODETEXT, NewBlock(row.text.c_str(), (row.text.size() + 1) * 2)),
+          nullptr);
       if (row.place_hebrew_locale) {
         EXPECT_NE(SetClipboardData(CF_LOCALE, NewBlock(&hebrew_locale, sizeof hebrew_locale)),
                   nullptr)

@@ -159,8 +159,14 @@ TEST_F(SpreadsheetCells, NothingIsPastedOverCells) {
   for (const char16_t* name : {u"Biff12", u"Biff8", u"Biff5", u"XML Spreadsheet", u"Csv"}) {
     std::string narrow;
     for (const char16_t* unit = name; *unit != 0; ++unit) narrow += static_cast<char>(*unit);
-    rows.push_back({"Excel's " + narrow + " alone", u"3.14", 4, 4, kCells, {Registered(name)},
-                    false, u"3.14"});
+    rows.push_back({"Excel's " + narrow + " alone",
+                    u"3.14",
+                    4,
+                    4,
+                    kCells,
+                    {Registered(name)},
+                    false,
+                    u"3.14"});
   }
   rows.push_back({"CF_SYLK alone", u"3.14", 4, 4, kCells, {Standard(kSylk)}, false, u"3.14"});
   rows.push_back({"CF_DIF alone", u"3.14", 4, 4, kCells, {Standard(kDif)}, false, u"3.14"});
@@ -169,8 +175,9 @@ TEST_F(SpreadsheetCells, NothingIsPastedOverCells) {
     SCOPED_TRACE(row.name);
     sim::Reset();
     sim::OtherProgramSetsClipboardText(u"before");
-    sim::SetEditor(row.text, row.anchor, row.caret,
-                   {.copy = row.copy, .beside_copy = Items(row.beside), .cell_entry = row.cell_entry});
+    sim::SetEditor(
+        row.text, row.anchor, row.caret,
+        {.copy = row.copy, .beside_copy = Items(row.beside), .cell_entry = row.cell_entry});
     ConvertSelection();
     sim::AdvanceTo(sim::Now() + 1000);
     const bool cells = row.after == row.text;
@@ -200,8 +207,9 @@ TEST_F(SpreadsheetCells, NothingIsPastedOverCells) {
 TEST_F(SpreadsheetCells, AnOfficeCopyOnTheClipboardCostsNoConversion) {
   std::vector<sim::ClipboardItem> office = {sim::TextItem(u"3.14\r\n")};
   for (sim::ClipboardItem& item : Items(ExcelCells())) office.push_back(std::move(item));
-  const char16_t* live[] = {u"Embed Source", u"Object Descriptor", u"Link Source",
-                            u"Link Source Descriptor", u"ObjectLink", u"OwnerLink", u"Native"};
+  const char16_t* live[] = {
+      u"Embed Source", u"Object Descriptor", u"Link Source", u"Link Source Descriptor",
+      u"ObjectLink",   u"OwnerLink",         u"Native"};
   for (const char16_t* name : live) office.push_back(sim::RegisteredItem(name, Bytes("live")));
   std::vector<UINT> kept;
   for (const sim::ClipboardItem& item : office) {

@@ -513,8 +513,8 @@ void CheckCellsInExcel(bool under_wine) {
   }
   const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   IDispatch* excel = nullptr;
-  const HRESULT created = CoCreateInstance(excel_class, nullptr, CLSCTX_LOCAL_SERVER,
-                                           IID_IDispatch, reinterpret_cast<void**>(&excel));
+  const HRESULT created = CoCreateInstance(excel_class, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch,
+                                           reinterpret_cast<void**>(&excel));
   IDispatch* books = nullptr;
   IDispatch* book = nullptr;
   IDispatch* sheet = nullptr;
@@ -532,7 +532,8 @@ void CheckCellsInExcel(bool under_wine) {
     sheet = Object(book, L"ActiveSheet", DISPATCH_PROPERTYGET);
   }
   const HWND window = FindWindowW(L"XLMAIN", nullptr);
-  if (sheet != nullptr && window == nullptr) ADD_FAILURE() << "Excel's window (XLMAIN) is not found";
+  if (sheet != nullptr && window == nullptr)
+    ADD_FAILURE() << "Excel's window (XLMAIN) is not found";
   if (sheet != nullptr && window != nullptr) {
     const wchar_t* formulas = L"=1+2.14|=12/5|=\"akuo\"";
     PutFormula(sheet, L"A1", L"=1+2.14");
@@ -553,8 +554,8 @@ void CheckCellsInExcel(bool under_wine) {
       if (!PlaceUsersText()) break;
       const Foreground foreground = BringToForeground(window);
       if (!foreground.ok) {
-        ADD_FAILURE() << row.name << ": Excel's window did not come to the front: "
-                      << foreground.step;
+        ADD_FAILURE() << row.name
+                      << ": Excel's window did not come to the front: " << foreground.step;
         break;
       }
       Sleep(500);
@@ -573,8 +574,7 @@ void CheckCellsInExcel(bool under_wine) {
       const std::wstring after = FormulasOf(sheet, L"A1:C1");
       std::printf("[ CELLS    ] Excel, %s: %s\n", row.name, Utf8(after).c_str());
       EXPECT_EQ(Utf8(after), Utf8(formulas))
-          << "Excel, " << row.name << ": the formulas changed (were "
-          << Quoted(expected) << ")";
+          << "Excel, " << row.name << ": the formulas changed (were " << Quoted(expected) << ")";
       if (row.typed_into) {
         EXPECT_EQ(Utf8(FormulasOf(sheet, L"A2")), "akuo")
             << "Excel, " << row.name << ": the entry holds what was typed";

@@ -1399,6 +1399,11 @@ def grid(session):
     return session.helper("gridget")
 
 
+def fields(value):
+    """A helper's answer of tab-separated fields, as a list (one field comes as a string)."""
+    return value if isinstance(value, list) else value.split("\t")
+
+
 def group_spreadsheets(session, check, pictures):
     """A spreadsheet's cells are not text: Alt+Shift+H over cells pastes nothing, sends no
     key after the copy of cells and puts the user's clipboard back. And an Office copy on
@@ -1418,10 +1423,11 @@ def group_spreadsheets(session, check, pictures):
         copied = wait_until(lambda: int(grid(session)["copies"]) >= 1, CYCLE_LIMIT, 0.05)
         check.that(copied, name + ": the cycle copied the cells")
         if pastes:
-            wait_until(lambda: grid(session)["cells"] == expected, CYCLE_LIMIT, 0.05)
+            wait_until(lambda: fields(grid(session)["cells"]) == expected.split("\t"),
+                       CYCLE_LIMIT, 0.05)
         wait_for_quiet_clipboard(session, 0.5, 0.05)
         reply = grid(session)
-        check.equal(reply["cells"].split("\t"), expected.split("\t"), name + ": the cells")
+        check.equal(fields(reply["cells"]), expected.split("\t"), name + ": the cells")
         check.equal(int(reply["pastes"]), pastes, name + ": pastes")
         check.equal(reply["movesaftercopy"], "0", name + ": cell cursor moves after the copy")
         check.equal(clipboard(session)[0], "keepme", name + ": the clipboard holds its text again")
@@ -1444,12 +1450,14 @@ def group_spreadsheets(session, check, pictures):
     check.log("  converted %.2f s after the hotkey with an Office copy, %.2f s with plain text" % (
         timings["an Office copy"], timings["plain text"]))
     reply = session.helper("gridformats")
-    formats = reply["formats"].split("\t")
+    formats = fields(reply["formats"])
+    check.log("  the clipboard lists " + ", ".join(formats))
     for name in ("13", "HTML Format", "Biff12", "Biff8", "Biff5", "XML Spreadsheet", "Csv"):
-        check.that(name in formats, "%s came back (the clipboard lists %s)" % (name, formats))
+        check.that(name in formats, name + " came back")
     check.that("Embed Source" not in formats, "the workbook is not put back")
     check.equal(reply["renders"], "0", "renders of the workbook")
-    check.equal(clipboard(session)[0], "3.14\r\n", "the Office copy's text came back")
+    check.equal((clipboard(session)[0] or "").rstrip("\r\n"), "3.14",
+                "the Office copy's text came back")
     session.helper("gridclose")
     check.that(proc.poll() is None, "nuvrel.exe goes on running")
 

@@ -63,12 +63,12 @@ std::string HtmlFormat(const std::string& fragment) {
       "Version:0.9\r\nStartHTML:%010u\r\nEndHTML:%010u\r\nStartFragment:%010u\r\n"
       "EndFragment:%010u\r\n";
   char header[200];
-  const unsigned header_size = static_cast<unsigned>(snprintf(header, sizeof header, layout, 0u,
-                                                              0u, 0u, 0u));
+  const unsigned header_size =
+      static_cast<unsigned>(snprintf(header, sizeof header, layout, 0u, 0u, 0u, 0u));
   const unsigned start = header_size + static_cast<unsigned>(before.size());
   const unsigned end = start + static_cast<unsigned>(fragment.size());
-  snprintf(header, sizeof header, layout, header_size,
-           end + static_cast<unsigned>(after.size()), start, end);
+  snprintf(header, sizeof header, layout, header_size, end + static_cast<unsigned>(after.size()),
+           start, end);
   return header + before + fragment + after;
 }
 
@@ -155,8 +155,8 @@ LRESULT CALLBACK GridEditProc(HWND window, UINT message, WPARAM wParam, LPARAM l
     }
     return 0;
   }
-  if (message == WM_KEYDOWN && (wParam == VK_LEFT || wParam == VK_RIGHT || wParam == VK_UP ||
-                                wParam == VK_DOWN)) {
+  if (message == WM_KEYDOWN &&
+      (wParam == VK_LEFT || wParam == VK_RIGHT || wParam == VK_UP || wParam == VK_DOWN)) {
     ++g_cursorMoves;
     return 0;
   }
@@ -197,8 +197,9 @@ bool OpenGridWindow(Reply& reply) {
   g_grid = CreateWindowExW(0, L"E2EGrid", L"grid", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 140, 140, 500,
                            200, nullptr, nullptr, windowClass.hInstance, nullptr);
   if (g_grid != nullptr) {
-    g_gridEdit = CreateWindowExW(0, L"Edit", L"", WS_CHILD | WS_VISIBLE | WS_BORDER | ES_AUTOHSCROLL,
-                                 10, 10, 460, 30, g_grid, nullptr, windowClass.hInstance, nullptr);
+    g_gridEdit =
+        CreateWindowExW(0, L"Edit", L"", WS_CHILD | WS_VISIBLE | WS_BORDER | ES_AUTOHSCROLL, 10, 10,
+                        460, 30, g_grid, nullptr, windowClass.hInstance, nullptr);
   }
   if (g_gridEdit == nullptr) {
     CloseGrid();
@@ -280,10 +281,11 @@ void CmdGridFormats(const Args&, Reply& reply) {
   PumpMessages();
   std::vector<std::wstring> names;
   if (OpenClipboard(nullptr)) {
-    for (UINT format = EnumClipboardFormats(0); format != 0; format = EnumClipboardFormats(format)) {
+    for (UINT format = EnumClipboardFormats(0); format != 0;
+         format = EnumClipboardFormats(format)) {
       wchar_t name[128] = {};
       names.push_back(GetClipboardFormatNameW(format, name, 128) > 0 ? std::wstring(name)
-                                                                      : Num(format));
+                                                                     : Num(format));
     }
     CloseClipboard();
   }
