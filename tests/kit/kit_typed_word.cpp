@@ -562,19 +562,20 @@ void CheckCellsInExcel(bool under_wine) {
       if (row.typed_into) TypeKeys(L"akuo");
       // During an entry the object model refuses every call: the row reads the sheet
       // only once Enter has ended it.
-      const std::wstring expected = FormulasOf(sheet, L"A1:C1");
       PressAndWait(
           [&] { return row.typed_into ? std::wstring(formulas) : FormulasOf(sheet, L"A1:C1"); },
           formulas, false);
       if (row.typed_into) {
         Key(VK_RETURN, false);
         Key(VK_RETURN, true);
-        Sleep(500);
       }
-      const std::wstring after = FormulasOf(sheet, L"A1:C1");
+      // The sheet answers again once the entry has ended.
+      std::wstring after;
+      for (const ULONGLONG deadline = GetTickCount64() + 5000;
+           (after = FormulasOf(sheet, L"A1:C1")).empty() && GetTickCount64() < deadline;)
+        Sleep(50);
       std::printf("[ CELLS    ] Excel, %s: %s\n", row.name, Utf8(after).c_str());
-      EXPECT_EQ(Utf8(after), Utf8(formulas))
-          << "Excel, " << row.name << ": the formulas changed (were " << Quoted(expected) << ")";
+      EXPECT_EQ(Utf8(after), Utf8(formulas)) << "Excel, " << row.name << ": the formulas changed";
       if (row.typed_into) {
         EXPECT_EQ(Utf8(FormulasOf(sheet, L"A2")), "akuo")
             << "Excel, " << row.name << ": the entry holds what was typed";
