@@ -123,3 +123,41 @@ ClipboardRead clipboard_reader_detail::ReadBounded(Step step, Discard discard, v
   g_reader_running = false;
   return read ? ClipboardRead::Done : ClipboardRead::Unreadable;
 }
+
+namespace {
+
+// The reader's part of ClipboardBlockMarked: what it reads, by value, since a reader left
+// behind runs on after the caller has returned.
+struct BlockMarkRead {
+  UINT format;
+  ClipboardBlockTest test;
+  std::size_t max_block;
+  bool marked;
+};
+
+bool ReadBlockMark(BlockMarkRead& read, const std::atomic<bool>&) {
+  read.marked = false;
+  const HANDLE block = GetClipboardData(read.format);
+  if (block == nullptr) return true;
+  const SIZE_T size = GlobalSize(block);
+  const void* locked = size <= read.max_block ? GlobalLock(block) : nullptr;
+  if (locked != nullptr) {
+    read.marked = read.test(static_cast<const unsigned char*>(locked), size);
+    GlobalUnlock(block);
+  }
+  return true;
+}
+
+void DiscardBlockMark(BlockMarkRead&) {}
+
+}  // namespace
+
+bool ClipboardBlockMarked(const WCHAR* format_name, ClipboardBlockTest test,
+                          std::size_t max_block) {
+  const UINT format = RegisterClipboardFormatW(format_name);
+  if (format == 0 || !IsClipboardFormatAvailable(format)) return false;
+  BlockMarkRead read{format, test, max_block, false};
+  return ReadClipboardBounded<BlockMarkRead, ReadBlockMark, DiscardBlockMark>(
+             read, GetTickCount64()) == ClipboardRead::Done &&
+         read.marked;
+}

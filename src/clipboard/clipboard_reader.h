@@ -69,3 +69,13 @@ ClipboardRead ReadClipboardBounded(Result& result, std::uint64_t start,
 
 // Whether a reader left behind by an earlier read is still running.
 bool ClipboardReaderLeftBehind();
+
+// Tells from a block's bytes (`size` of them, all readable) whether it carries a mark;
+// reads only as far as the block's own sizes allow.
+using ClipboardBlockTest = bool (*)(const unsigned char* bytes, std::size_t size);
+
+// Whether the clipboard's block in the registered format `format_name` passes `test`,
+// read on the bounded reader (the block may be rendered on request by its owner). A
+// block over `max_block` bytes is not looked at. False when the format cannot be
+// registered, is not there, or its block cannot be read.
+bool ClipboardBlockMarked(const WCHAR* format_name, ClipboardBlockTest test, std::size_t max_block);

@@ -26,6 +26,11 @@ bool HeldAsHandle(UINT format) {
 // descriptors, which announce FileContents streams.
 struct KnownFormats {
   UINT ole_markers[3];
+  // What only the live source can give: OLE's embedded object and its links, and
+  // LibreOffice's. Excel saves a whole workbook the first time "Embed Source" is asked
+  // for after each copy, which leaves any reader behind; and put back, they would name a
+  // source that no longer serves them.
+  UINT live_source[9];
   UINT descriptors[2];
   UINT file_contents;
 };
@@ -34,6 +39,15 @@ KnownFormats RegisterKnownFormats() {
   return {{RegisterClipboardFormatW(NUVREL_TEXT("DataObject")),
            RegisterClipboardFormatW(NUVREL_TEXT("Ole Private Data")),
            RegisterClipboardFormatW(NUVREL_TEXT("Wine Marshalled DataObject"))},
+          {RegisterClipboardFormatW(NUVREL_TEXT("Embed Source")),
+           RegisterClipboardFormatW(NUVREL_TEXT("Link Source")),
+           RegisterClipboardFormatW(NUVREL_TEXT("Link Source Descriptor")),
+           RegisterClipboardFormatW(NUVREL_TEXT("Object Descriptor")),
+           RegisterClipboardFormatW(NUVREL_TEXT("ObjectLink")),
+           RegisterClipboardFormatW(NUVREL_TEXT("OwnerLink")),
+           RegisterClipboardFormatW(NUVREL_TEXT("Native")),
+           RegisterClipboardFormatW(NUVREL_TEXT("Star Embed Source (XML)")),
+           RegisterClipboardFormatW(NUVREL_TEXT("Star Object Descriptor (XML)"))},
           {RegisterClipboardFormatW(NUVREL_TEXT("FileGroupDescriptorW")),
            RegisterClipboardFormatW(NUVREL_TEXT("FileGroupDescriptor"))},
           RegisterClipboardFormatW(NUVREL_TEXT("FileContents"))};
@@ -153,7 +167,7 @@ bool ReadFormats(ClipboardSnapshot& snapshot, std::size_t room, const KnownForma
          format = EnumClipboardFormats(format)) {
       if (left_behind) return false;
       if (format == CF_UNICODETEXT || IsPicture(format, png) != pictures || HeldAsHandle(format) ||
-          IsOneOf(format, known.ole_markers, 3))
+          IsOneOf(format, known.ole_markers, 3) || IsOneOf(format, known.live_source, 9))
         continue;
       if (GetTickCount64() - start >= kClipboardSnapshotTimeBoundMs) break;
       HANDLE copy = nullptr;

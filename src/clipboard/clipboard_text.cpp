@@ -7,6 +7,7 @@
 #include <string>
 
 #include "clipboard/clipboard_reader.h"
+#include "clipboard/text_locale.h"
 #include "platform/windows_api.h"
 
 namespace {
@@ -64,7 +65,12 @@ bool OfferClipboardText(const char16_t* text, ClipboardPlacement& placement) {
   placement.text_hash = HashBytes(text, bytes);
   const bool placed =
       OfferTextForRendering(text, bytes) || PlaceClipboardBlock(CF_UNICODETEXT, text, bytes);
-  if (placed) PlacePrivacyMarks();
+  if (placed) {
+    // The code page that a reader of CF_TEXT gets the text in.
+    const DWORD locale = LocaleForText(text, bytes / sizeof(char16_t) - 1);
+    PlaceClipboardBlock(CF_LOCALE, &locale, sizeof locale);
+    PlacePrivacyMarks();
+  }
   // Closing completes the change: only now do listeners hear of it, marks and all.
   CloseClipboard();
   CompleteClipboardPlacement(placement);

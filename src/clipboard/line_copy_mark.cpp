@@ -1,6 +1,5 @@
 #include "clipboard/line_copy_mark.h"
 
-#include <atomic>
 #include <cstdint>
 
 #include "clipboard/clipboard_reader.h"
@@ -154,37 +153,6 @@ bool MarksEmptySelection(const PickleString& text) {
   }
 }
 
-// The reader's part: whether the open clipboard's Chromium block marks a line copy.
-struct ChromiumMarkRead {
-  UINT format;
-  bool marked;
-};
-
-bool ReadChromiumMark(ChromiumMarkRead& read, const std::atomic<bool>&) {
-  read.marked = false;
-  const HANDLE block = GetClipboardData(read.format);
-  if (block == nullptr) return true;
-  const SIZE_T size = GlobalSize(block);
-  const void* locked = size <= kMaxChromiumDataBlock ? GlobalLock(block) : nullptr;
-  if (locked != nullptr) {
-    read.marked = ChromiumDataMarksLineCopy(static_cast<const unsigned char*>(locked), size);
-    GlobalUnlock(block);
-  }
-  return true;
-}
-
-void DiscardChromiumMark(ChromiumMarkRead&) {}
-
-// Read on the bounded reader: the block may be rendered on request by its owner.
-bool ClipboardHoldsChromiumLineCopy() {
-  const UINT format = RegisterClipboardFormatW(kChromiumDataFormat);
-  if (format == 0 || !IsClipboardFormatAvailable(format)) return false;
-  ChromiumMarkRead read{format, false};
-  return ReadClipboardBounded<ChromiumMarkRead, ReadChromiumMark, DiscardChromiumMark>(
-             read, GetTickCount64()) == ClipboardRead::Done &&
-         read.marked;
-}
-
 }  // namespace
 
 bool ChromiumDataMarksLineCopy(const unsigned char* bytes, std::size_t size) {
@@ -209,5 +177,6 @@ bool ClipboardHoldsLineCopyMark() {
     const UINT format = RegisterClipboardFormatW(name);
     if (format != 0 && IsClipboardFormatAvailable(format)) return true;
   }
-  return ClipboardHoldsChromiumLineCopy();
+  return ClipboardBlockMarked(kChromiumDataFormat, ChromiumDataMarksLineCopy,
+                              kMaxChromiumDataBlock);
 }

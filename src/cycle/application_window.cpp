@@ -16,7 +16,7 @@ ApplicationWindow ApplicationInFront() {
     focus = info.hwndFocus;
   DWORD process = 0;
   if (focus != nullptr) GetWindowThreadProcessId(focus, &process);
-  return {window, GetKeyboardLayout(thread), window == nullptr, false, false, process, false};
+  return {window, GetKeyboardLayout(thread), window == nullptr, false, false, process, false, false};
 }
 
 void ReleaseHotkeyKeysFor(ApplicationWindow& application) {
@@ -29,7 +29,7 @@ namespace {
 // window that comes back gets no stray chord from the middle of the cycle.
 bool StillTakesKeys(ApplicationWindow& application) {
   if (!application.lost_front) application.lost_front = GetForegroundWindow() != application.window;
-  return !application.lost_front && !application.refused_keys;
+  return !application.lost_front && !application.refused_keys && !application.copied_cells;
 }
 
 bool MayType(ApplicationWindow& application) {

@@ -29,6 +29,9 @@ struct ApplicationWindow {
   // Another program changed the clipboard, or the application answered a copy late: the
   // cycle gives up, and sends no further key but the one that collapses its selection.
   bool gave_up;
+  // A copy showed a spreadsheet's cells: the window is a grid, whose arrows move the cell
+  // cursor and whose paste overwrites cells. No key goes out to it any more.
+  bool copied_cells;
 };
 
 // The window in front now; one that cannot be told (null) is never in front.

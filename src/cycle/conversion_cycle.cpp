@@ -8,6 +8,7 @@
 #include "clipboard/clipboard_snapshot.h"
 #include "clipboard/clipboard_text.h"
 #include "clipboard/line_copy_mark.h"
+#include "clipboard/spreadsheet_cells.h"
 #include "cycle/application_window.h"
 #include "cycle/restore_rule.h"
 #include "cycle/terminal_windows.h"
@@ -88,6 +89,11 @@ bool CopyChangedClipboard(ApplicationWindow& application, bool& changed) {
     return false;
   }
   if (!answered) return false;
+  // A spreadsheet's cells are no text to convert, whatever the caret was.
+  if (ClipboardHoldsSpreadsheetCells()) {
+    application.copied_cells = true;
+    return false;
+  }
   // An editor that copies the caret's whole line when nothing is selected marks that
   // copy: it is no selection, and the word before the caret is what the user meant.
   // A chord that Windows took only in part may still have copied: it is no copy to
@@ -117,7 +123,7 @@ void RunCycle(ApplicationWindow& application, ClipboardSnapshot& backup, CycleOu
   const bool selection_copied = CopyChangedClipboard(application, facts.changed);
   if (selection_copied) {
     text = GetClipboardTextCopy();
-  } else if (!application.gave_up) {
+  } else if (!application.gave_up && !application.copied_cells) {
     word = SelectTypedWord(application, CopyChangedClipboard, facts.changed);
     text = word.text;
   }
@@ -254,4 +260,6 @@ void ConvertSelection() {
   if (!outcome.pasted && (outcome.facts.other_changed || outcome.facts.late_answer))
     MessageBeep(MB_ICONHAND);
   Restore(backup, outcome, DecideRestore(outcome.facts));
+  // Over a spreadsheet's cells nothing was done: the error beep says so.
+  if (application.copied_cells) MessageBeep(MB_ICONHAND);
 }

@@ -188,7 +188,8 @@ Copied CopyText(Rounds& rounds, Text& out) {
   if (!rounds.copy(rounds.application, rounds.changed)) {
     // An application that is gone, or that did not answer, gets no further round.
     if (rounds.application.lost_front || rounds.application.refused_keys ||
-        rounds.application.not_answering || rounds.application.gave_up) {
+        rounds.application.not_answering || rounds.application.gave_up ||
+        rounds.application.copied_cells) {
       rounds.shown = rounds.keys_out;
       return Copied::Failed;
     }

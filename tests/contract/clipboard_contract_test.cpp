@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -421,3 +422,89 @@ TEST(InputContract, KeyboardRecordHasThe64BitLayout) {
 }
 
 }  // namespace
+
+namespace {
+
+// The clipboard's CF_LOCALE and CF_TEXT as a reader of CF_TEXT gets them: "" when a
+// format cannot be had.
+struct TextAsAnsi {
+  std::string locale;
+  std::string ansi;  // the bytes before the terminator, in hexadecimal
+};
+
+TextAsAnsi ReadTextAsAnsi() {
+  TextAsAnsi read;
+  std::string why;
+  if (!contract::OpenClipboardWithin(1000, why)) {
+    ADD_FAILURE() << "reading CF_TEXT: " << why;
+    return read;
+  }
+  char hex[16];
+  if (const HANDLE block = GetClipboardData(CF_LOCALE)) {
+    if (const void* locked = GlobalLock(block)) {
+      DWORD locale = 0;
+      std::memcpy(&locale, locked, sizeof locale);
+      std::snprintf(hex, sizeof hex, "0x%04lX", static_cast<unsigned long>(locale));
+      read.locale = hex;
+      GlobalUnlock(block);
+    }
+  }
+  if (const HANDLE block = GetClipboardData(CF_TEXT)) {
+    if (const auto* bytes = static_cast<const unsigned char*>(GlobalLock(block))) {
+      for (SIZE_T i = 0; i < GlobalSize(block) && bytes[i] != 0; ++i) {
+        std::snprintf(hex, sizeof hex, "%s%02X", i == 0 ? "" : " ", bytes[i]);
+        read.ansi += hex;
+      }
+      GlobalUnlock(block);
+    }
+  }
+  CloseClipboard();
+  return read;
+}
+
+}  // namespace
+
+// A reader of CF_TEXT gets the Unicode text in the code page of the clipboard's CF_LOCALE;
+// with none placed, in that of the placing thread's input language (English here), where
+// Hebrew is '?'. The program's placement names the text's locale: Hebrew for a Hebrew
+// text, US English for a Latin one.
+TEST(ClipboardContract, CfTextFollowsTheLocalePlacedBesideTheText) {
+  const std::u16string hebrew = u"שלום ₪";
+  const DWORD hebrew_locale = 0x040D;
+  struct Row {
+    const char* name;
+    std::u16string text;
+    bool place_hebrew_locale;
+    bool the_programs;  // placed by the program's own conversion step
+    const char* locale;
+    const char* ansi;
+  };
+  const Row rows[] = {
+      {"Unicode text alone", hebrew, false, false, "0x0409", "3F 3F 3F 3F 20 3F"},
+      {"with CF_LOCALE 0x040D beside it", hebrew, true, false, "0x040D", "F9 EC E5 ED 20 A4"},
+      {"the program's placement, Hebrew", hebrew, false, true, "0x040D", "F9 EC E5 ED 20 A4"},
+      {"the program's placement, Latin", u"akuo", false, true, "0x0409", "61 6B 75 6F"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (row.the_programs) {
+      ClipboardPlacement placement{};
+      ASSERT_TRUE(OfferClipboardText(row.text.c_str(), placement));
+    } else {
+      NUVREL_OPEN_CLIPBOARD("placing the text");
+      EmptyClipboard();
+      EXPECT_NE(
+          SetClipboardData(CF_UNICODETEXT, NewBlock(row.text.c_str(), (row.text.size() + 1) * 2)),
+          nullptr);
+      if (row.place_hebrew_locale) {
+        EXPECT_NE(SetClipboardData(CF_LOCALE, NewBlock(&hebrew_locale, sizeof hebrew_locale)),
+                  nullptr)
+            << contract::LastErrorText();
+      }
+      CloseClipboard();
+    }
+    const TextAsAnsi read = ReadTextAsAnsi();
+    EXPECT_EQ(read.locale, row.locale) << "CF_LOCALE";
+    EXPECT_EQ(read.ansi, row.ansi) << "CF_TEXT";
+  }
+}

@@ -56,6 +56,8 @@ struct Scenario {
     None,
     Text,
     TextAndMarks,
+    // The converted text, which the restore could not replace.
+    PlacedTextAndMarks,
     Picture,
     PictureAndMarks,
     TextPictureAndMarks
@@ -80,6 +82,8 @@ std::vector<UINT> FormatsOf(Scenario::Formats formats) {
       return {CF_UNICODETEXT};
     case Scenario::Formats::TextAndMarks:
       return TextAndMarks();
+    case Scenario::Formats::PlacedTextAndMarks:
+      return PlacedTextAndMarks();
     case Scenario::Formats::Picture:
       return {CF_DIB};
     case Scenario::Formats::PictureAndMarks:
@@ -234,7 +238,7 @@ const Scenario kScenarios[] = {
        SelectedWord();
        OpenClipboardFails(6, 501);
      },
-     kRestorePatience + 340, u"I said שלום", u"שלום", kTextAndMarks},
+     kRestorePatience + 340, u"I said שלום", u"שלום", Scenario::Formats::PlacedTextAndMarks},
 
     // Another program holding the clipboard for a moment: each step waits for it (every
     // 10 ms, up to a second) and the user's text comes back.
@@ -487,11 +491,12 @@ TEST_F(ConversionCycle, SelectionPathMakesItsCallsInOrder) {
   const std::vector<std::string> calls(sim::Trace().begin() + static_cast<std::ptrdiff_t>(first),
                                        sim::Trace().end());
   // The four marks, placed on the open clipboard after what they mark. The formats are
-  // registered in the order the program first names them: the snapshot's six known
-  // formats and PNG, the three formats of line-copy marks, then these.
+  // registered in the order the program first names them: the snapshot's fifteen known
+  // formats and PNG, the six formats of a spreadsheet's cells, the three formats of
+  // line-copy marks, then these.
   auto marks = [] {
     std::vector<std::string> steps;
-    UINT format = 0xC00A;
+    UINT format = 0xC019;
     for (const std::u16string name : kPrivacyMarkNames) {
       for (std::string step :
            {"RegisterClipboardFormatW " + std::string(name.begin(), name.end()),
@@ -526,6 +531,12 @@ TEST_F(ConversionCycle, SelectionPathMakesItsCallsInOrder) {
       "EnumClipboardFormats 13", "malloc 32 -> #1", "RegisterClipboardFormatW DataObject",
       "RegisterClipboardFormatW Ole Private Data",
       "RegisterClipboardFormatW Wine Marshalled DataObject",
+      "RegisterClipboardFormatW Embed Source", "RegisterClipboardFormatW Link Source",
+      "RegisterClipboardFormatW Link Source Descriptor",
+      "RegisterClipboardFormatW Object Descriptor", "RegisterClipboardFormatW ObjectLink",
+      "RegisterClipboardFormatW OwnerLink", "RegisterClipboardFormatW Native",
+      "RegisterClipboardFormatW Star Embed Source (XML)",
+      "RegisterClipboardFormatW Star Object Descriptor (XML)",
       "RegisterClipboardFormatW FileGroupDescriptorW",
       "RegisterClipboardFormatW FileGroupDescriptor", "RegisterClipboardFormatW FileContents",
       "GetClipboardData 13", "GlobalAlloc 2 14", "GlobalLock", "GlobalLock", "GlobalUnlock",
@@ -536,24 +547,40 @@ TEST_F(ConversionCycle, SelectionPathMakesItsCallsInOrder) {
       // the file descriptors looked for in the snapshot, by name
       "RegisterClipboardFormatW DataObject", "RegisterClipboardFormatW Ole Private Data",
       "RegisterClipboardFormatW Wine Marshalled DataObject",
+      "RegisterClipboardFormatW Embed Source", "RegisterClipboardFormatW Link Source",
+      "RegisterClipboardFormatW Link Source Descriptor",
+      "RegisterClipboardFormatW Object Descriptor", "RegisterClipboardFormatW ObjectLink",
+      "RegisterClipboardFormatW OwnerLink", "RegisterClipboardFormatW Native",
+      "RegisterClipboardFormatW Star Embed Source (XML)",
+      "RegisterClipboardFormatW Star Object Descriptor (XML)",
       "RegisterClipboardFormatW FileGroupDescriptorW",
       "RegisterClipboardFormatW FileGroupDescriptor", "RegisterClipboardFormatW FileContents",
       // first attempt, into a free clipboard
       "OpenClipboard", "CloseClipboard", "GetClipboardSequenceNumber", "GetForegroundWindow",
       "SendInput 4", "Sleep 120", kWaitForApplication, "GetClipboardSequenceNumber",
+      // no spreadsheet's cell formats beside the copy, and no HTML to look into
+      "RegisterClipboardFormatW Biff12", "IsClipboardFormatAvailable 49168",
+      "RegisterClipboardFormatW Biff8", "IsClipboardFormatAvailable 49169",
+      "RegisterClipboardFormatW Biff5", "IsClipboardFormatAvailable 49170",
+      "RegisterClipboardFormatW XML Spreadsheet", "IsClipboardFormatAvailable 49171",
+      "RegisterClipboardFormatW Csv", "IsClipboardFormatAvailable 49172",
+      "IsClipboardFormatAvailable 4", "IsClipboardFormatAvailable 5",
+      "RegisterClipboardFormatW HTML Format", "IsClipboardFormatAvailable 49173",
       // no editor's line-copy mark beside the copy, asked without opening the clipboard
-      "RegisterClipboardFormatW MSDEVLineSelect", "IsClipboardFormatAvailable 49159",
+      "RegisterClipboardFormatW MSDEVLineSelect", "IsClipboardFormatAvailable 49174",
       "RegisterClipboardFormatW VisualStudioEditorOperationsLineCutCopyClipboardTag",
-      "IsClipboardFormatAvailable 49160",
+      "IsClipboardFormatAvailable 49175",
       "RegisterClipboardFormatW Chromium Web Custom MIME Data Format",
-      "IsClipboardFormatAvailable 49161",
+      "IsClipboardFormatAvailable 49176",
       // the copy "akuo" on a reader of its own, and the converted text
       "GetClipboardOwner", "CreateThread", "OpenClipboard", "GetClipboardData 13", "GlobalLock",
       "malloc 10 -> #2", "GlobalUnlock", "CloseClipboard", "CloseHandle", "CloseHandle",
       "malloc 10 -> #3",
       // paste
       "OpenClipboard", "EmptyClipboard", "GlobalAlloc 2 10", "GlobalLock", "GlobalUnlock",
-      "SetClipboardData 13"};
+      "SetClipboardData 13",
+      // its locale: Hebrew
+      "GlobalAlloc 2 4", "GlobalLock", "GlobalUnlock", "SetClipboardData 16"};
   for (const std::string& step : marks()) expected.push_back(step);
   for (const char* step :
        {"CloseClipboard", "GetClipboardSequenceNumber", "Sleep 60", "OpenClipboard",
@@ -623,10 +650,11 @@ TEST_F(ConversionCycle, OnlyTheApplicationsCopyGoesUnmarked) {
     return list;
   };
   EXPECT_EQ(formats(changes[before]), std::vector<UINT>{CF_UNICODETEXT}) << "the copy";
-  EXPECT_EQ(formats(changes[before + 1]), marked) << "the converted text";
+  EXPECT_EQ(formats(changes[before + 1]), PlacedTextAndMarks()) << "the converted text";
   EXPECT_EQ(formats(changes[before + 2]), marked) << "the restored text";
   for (std::size_t change = before + 1; change < changes.size(); ++change) {
-    for (std::size_t mark = 1; mark < marked.size(); ++mark)
+    const std::size_t first_mark = change == before + 1 ? 2 : 1;
+    for (std::size_t mark = first_mark; mark < changes[change].items.size(); ++mark)
       EXPECT_EQ(changes[change].items[mark].bytes, (std::vector<BYTE>{0, 0, 0, 0}))
           << "change " << change << ", mark " << mark;
   }

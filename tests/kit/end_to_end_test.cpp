@@ -966,6 +966,9 @@ TEST_F(EndToEnd, ConvertsTheWordBeforeTheCaretInRightToLeftText) {
   }
 }
 
+// A spreadsheet's cells are not text: nothing is pasted over them.
+TEST_F(EndToEnd, LeavesExcelsCellsAsTheyWere) { CheckCellsInExcel(UnderWine()); }
+
 TEST_F(EndToEnd, ExitCommandEndsNuvrelWithCodeZeroAndFreesAltShiftH) {
   Nuvrel& nuvrel = TheNuvrel();
   DWORD code = 0;

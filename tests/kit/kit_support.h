@@ -260,4 +260,10 @@ void CheckTypedWordInEdge(const wchar_t* kind, const wchar_t* dir, const WordRow
 // right-to-left paragraph. Skipped where Word is not installed (under Wine only noted).
 void CheckTypedWordInWord(const WordRow& row, bool under_wine);
 
+// Excel, driven through its object model: a cell holding a formula with the cell cursor
+// on it, a range of three selected, and a cell being typed into (ended with Enter before
+// the sheet is read). Alt+Shift+H leaves every formula as it was and the user's clipboard
+// text back. A note under Wine, a skip elsewhere, where Excel is not installed.
+void CheckCellsInExcel(bool under_wine);
+
 }  // namespace kit

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
+#include <cwctype>
 #include <functional>
 #include <initializer_list>
 #include <string>
@@ -428,6 +429,170 @@ void CheckTypedWordInWord(const WordRow& row, bool under_wine) {
   }
   if (word != nullptr) Invoke(word, L"Quit", DISPATCH_METHOD, nullptr, {Number(0)});
   ReleaseAll({document, documents, word});
+  if (SUCCEEDED(com)) CoUninitialize();
+}
+
+// ---------------------------------------------------------------- Microsoft Excel
+
+namespace {
+
+// The formulas of the active sheet's cells `address` (one cell, or a row of them), or "".
+std::wstring FormulasOf(IDispatch* sheet, const wchar_t* address) {
+  VARIANT where;
+  VariantInit(&where);
+  where.vt = VT_BSTR;
+  where.bstrVal = SysAllocString(address);
+  IDispatch* range = Object(sheet, L"Range", DISPATCH_PROPERTYGET, {where});
+  VariantClear(&where);
+  std::wstring formulas;
+  IDispatch* cells = Object(range, L"Cells", DISPATCH_PROPERTYGET);
+  VARIANT count;
+  const long total =
+      SUCCEEDED(Invoke(range, L"Count", DISPATCH_PROPERTYGET, &count)) && count.vt == VT_I4
+          ? count.lVal
+          : 0;
+  for (long i = 1; i <= total; ++i) {
+    IDispatch* cell = Object(cells, L"Item", DISPATCH_PROPERTYGET, {Number(i)});
+    VARIANT formula;
+    if (SUCCEEDED(Invoke(cell, L"Formula", DISPATCH_PROPERTYGET, &formula)) &&
+        formula.vt == VT_BSTR && formula.bstrVal != nullptr)
+      formulas += (i == 1 ? L"" : L"|") + std::wstring(formula.bstrVal);
+    VariantClear(&formula);
+    ReleaseAll({cell});
+  }
+  ReleaseAll({cells, range});
+  return formulas;
+}
+
+void PutFormula(IDispatch* sheet, const wchar_t* address, const wchar_t* formula) {
+  VARIANT where;
+  VariantInit(&where);
+  where.vt = VT_BSTR;
+  where.bstrVal = SysAllocString(address);
+  IDispatch* range = Object(sheet, L"Range", DISPATCH_PROPERTYGET, {where});
+  VariantClear(&where);
+  VARIANT value;
+  VariantInit(&value);
+  value.vt = VT_BSTR;
+  value.bstrVal = SysAllocString(formula);
+  Invoke(range, L"Formula", DISPATCH_PROPERTYPUT, nullptr, {value});
+  VariantClear(&value);
+  ReleaseAll({range});
+}
+
+void SelectCells(IDispatch* sheet, const wchar_t* address) {
+  VARIANT where;
+  VariantInit(&where);
+  where.vt = VT_BSTR;
+  where.bstrVal = SysAllocString(address);
+  IDispatch* range = Object(sheet, L"Range", DISPATCH_PROPERTYGET, {where});
+  VariantClear(&where);
+  Invoke(range, L"Select", DISPATCH_METHOD, nullptr);
+  ReleaseAll({range});
+}
+
+void TypeKeys(const wchar_t* letters) {
+  for (const wchar_t* letter = letters; *letter != 0; ++letter) {
+    const auto key = static_cast<WORD>(std::towupper(*letter));
+    Key(key, false);
+    Key(key, true);
+    Sleep(30);
+  }
+}
+
+}  // namespace
+
+void CheckCellsInExcel(bool under_wine) {
+  CLSID excel_class{};
+  if (FAILED(CLSIDFromProgID(L"Excel.Application", &excel_class))) {
+    if (under_wine) {
+      std::printf("[ NOTE     ] Excel's cells: Microsoft Excel is not installed\n");
+      return;
+    }
+    GTEST_SKIP() << "Microsoft Excel is not installed: its cells are not checked";
+  }
+  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  IDispatch* excel = nullptr;
+  const HRESULT created = CoCreateInstance(excel_class, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch,
+                                           reinterpret_cast<void**>(&excel));
+  IDispatch* books = nullptr;
+  IDispatch* book = nullptr;
+  IDispatch* sheet = nullptr;
+  if (FAILED(created)) {
+    ADD_FAILURE() << "Excel does not start, HRESULT 0x" << std::hex
+                  << static_cast<unsigned long>(created);
+  } else {
+    VARIANT visible;
+    VariantInit(&visible);
+    visible.vt = VT_BOOL;
+    visible.boolVal = VARIANT_TRUE;
+    Invoke(excel, L"Visible", DISPATCH_PROPERTYPUT, nullptr, {visible});
+    books = Object(excel, L"Workbooks", DISPATCH_PROPERTYGET);
+    book = Object(books, L"Add", DISPATCH_METHOD);
+    sheet = Object(book, L"ActiveSheet", DISPATCH_PROPERTYGET);
+  }
+  const HWND window = FindWindowW(L"XLMAIN", nullptr);
+  if (sheet != nullptr && window == nullptr)
+    ADD_FAILURE() << "Excel's window (XLMAIN) is not found";
+  if (sheet != nullptr && window != nullptr) {
+    const wchar_t* formulas = L"=1+2.14|=12/5|=\"akuo\"";
+    PutFormula(sheet, L"A1", L"=1+2.14");
+    PutFormula(sheet, L"B1", L"=12/5");
+    PutFormula(sheet, L"C1", L"=\"akuo\"");
+    struct Row {
+      const char* name;
+      const wchar_t* selected;
+      bool typed_into;  // A2 is being typed into ("akuo"), the cell cursor there
+    };
+    const Row rows[] = {
+        {"the cell cursor on a formula", L"A1", false},
+        {"A1:C1 selected", L"A1:C1", false},
+        {"A2 being typed into", L"A2", true},
+    };
+    for (const Row& row : rows) {
+      SelectCells(sheet, row.selected);
+      if (!PlaceUsersText()) break;
+      const Foreground foreground = BringToForeground(window);
+      if (!foreground.ok) {
+        ADD_FAILURE() << row.name
+                      << ": Excel's window did not come to the front: " << foreground.step;
+        break;
+      }
+      Sleep(500);
+      if (row.typed_into) TypeKeys(L"akuo");
+      // During an entry the object model refuses every call: the row reads the sheet
+      // only once Enter has ended it.
+      PressAndWait(
+          [&] { return row.typed_into ? std::wstring(formulas) : FormulasOf(sheet, L"A1:C1"); },
+          formulas, false);
+      if (row.typed_into) {
+        Key(VK_RETURN, false);
+        Key(VK_RETURN, true);
+      }
+      // The sheet answers again once the entry has ended.
+      std::wstring after;
+      for (const ULONGLONG deadline = GetTickCount64() + 5000;
+           (after = FormulasOf(sheet, L"A1:C1")).empty() && GetTickCount64() < deadline;)
+        Sleep(50);
+      std::printf("[ CELLS    ] Excel, %s: %s\n", row.name, Utf8(after).c_str());
+      EXPECT_EQ(Utf8(after), Utf8(formulas)) << "Excel, " << row.name << ": the formulas changed";
+      if (row.typed_into) {
+        EXPECT_EQ(Utf8(FormulasOf(sheet, L"A2")), "akuo")
+            << "Excel, " << row.name << ": the entry holds what was typed";
+      }
+      const ClipboardRead clipboard = ReadClipboard();
+      EXPECT_TRUE(clipboard.has_text && clipboard.text == kUsersClipboardText)
+          << "Excel, " << row.name << ": the user's clipboard text did not come back";
+    }
+  }
+  // Closed without saving.
+  VARIANT no;
+  VariantInit(&no);
+  no.vt = VT_BOOL;
+  no.boolVal = VARIANT_FALSE;
+  if (book != nullptr) Invoke(book, L"Close", DISPATCH_METHOD, nullptr, {no});
+  if (excel != nullptr) Invoke(excel, L"Quit", DISPATCH_METHOD, nullptr);
+  ReleaseAll({sheet, book, books, excel});
   if (SUCCEEDED(com)) CoUninitialize();
 }
 

@@ -23,3 +23,12 @@ inline std::vector<UINT> TextAndMarks() {
     formats.push_back(sim::RegisteredClipboardFormat(name));
   return formats;
 }
+
+// The formats of the converted text as the program places it: the text, its locale
+// (CF_LOCALE, 16, so that a reader of CF_TEXT gets the right code page), then the marks.
+inline std::vector<UINT> PlacedTextAndMarks() {
+  std::vector<UINT> formats = {CF_UNICODETEXT, 16};
+  for (const char16_t* name : kPrivacyMarkNames)
+    formats.push_back(sim::RegisteredClipboardFormat(name));
+  return formats;
+}

@@ -1382,3 +1382,90 @@ def group_slow_owner(session, check, pictures):
 
 
 GROUPS.append(("slow-owner", group_slow_owner))
+
+
+# A spreadsheet's grid (tests/wine/helper/e2e_grid.cpp): the program it stands in for, its
+# cells' shown values, a cell being typed into or not, and the cells expected afterwards
+# with the pastes. A copy of cells is never converted or pasted; a copy with HTML but no
+# spreadsheet's mark is text, and converts.
+GRID_CASES = [
+    ("Excel, the cell cursor on a formula", "excel", "3.14", "ready", "3.14", 0),
+    ("Excel, three cells selected", "excel", "12.05\t3.14\tשלום", "ready", "12.05\t3.14\tשלום", 0),
+    ("Excel, a cell being typed into: the word step ends the entry", "excel", "akuo", "entry",
+     "akuo", 0),
+    ("LibreOffice Calc, the cell cursor on a cell", "calc", "שלום", "ready", "שלום", 0),
+    ("Google Sheets, the cell cursor on a cell", "sheets", "שלום", "ready", "שלום", 0),
+    ("Google Sheets, a 300 KiB fragment", "sheets-large", "3.14", "ready", "3.14", 0),
+    ("HTML with the mark's name deep in the page, no grid's formats", "html", "akuo", "ready",
+     expected_conversion("akuo"), 1),
+]
+
+
+def grid(session):
+    return session.helper("gridget")
+
+
+def fields(value):
+    """A helper's answer of tab-separated fields, as a list (one field comes as a string)."""
+    return value if isinstance(value, list) else value.split("\t")
+
+
+def group_spreadsheets(session, check, pictures):
+    """A spreadsheet's cells are not text: Alt+Shift+H over cells pastes nothing, sends no
+    key after the copy of cells and puts the user's clipboard back. And an Office copy on
+    the clipboard whose workbook ("Embed Source") takes 3 s to render costs a conversion
+    in notepad nothing: it goes through in its usual time, the workbook is never asked
+    for, and the text, the HTML and the grid's formats come back."""
+    session.start_notepad()
+    proc = session.start_nuvrel()
+    wait_running(session, proc)
+    wait_until(lambda: nuvrel_tools(session), 15, 0.2)
+    for name, source, cells, mode, expected, pastes in GRID_CASES:
+        check.log("- " + name)
+        session.helper("clipset", "keepme")
+        reply = session.helper("gridopen", source, cells, mode)
+        check.equal(reply["foreground"], "1", name + ": the grid is in front")
+        session.key(HOTKEY)
+        copied = wait_until(lambda: int(grid(session)["copies"]) >= 1, CYCLE_LIMIT, 0.05)
+        check.that(copied, name + ": the cycle copied the cells")
+        if pastes:
+            wait_until(lambda: fields(grid(session)["cells"]) == expected.split("\t"),
+                       CYCLE_LIMIT, 0.05)
+        wait_for_quiet_clipboard(session, 0.5, 0.05)
+        reply = grid(session)
+        check.equal(fields(reply["cells"]), expected.split("\t"), name + ": the cells")
+        check.equal(int(reply["pastes"]), pastes, name + ": pastes")
+        check.equal(reply["movesaftercopy"], "0", name + ": cell cursor moves after the copy")
+        check.equal(clipboard(session)[0], "keepme", name + ": the clipboard holds its text again")
+    session.helper("gridclose")
+
+    timings = {}
+    for what, office in (("plain text", False), ("an Office copy", True)):
+        check.log("- %s on the clipboard, akuo selected in notepad" % what)
+        prepare(session, "Office: akuo", (8, 12), "plain")
+        if office:
+            session.helper("gridoffice")
+            session.helper("front")
+        pressed = time.monotonic()
+        session.key(HOTKEY)
+        converted = wait_until(lambda: editor_text(session) == "Office: " +
+                               expected_conversion("akuo"), CYCLE_LIMIT, 0.02)
+        timings[what] = time.monotonic() - pressed
+        check.that(converted, "%s: akuo converted within %.0f s" % (what, CYCLE_LIMIT))
+        wait_for_quiet_clipboard(session, 0.5, 0.05)
+    check.log("  converted %.2f s after the hotkey with an Office copy, %.2f s with plain text" % (
+        timings["an Office copy"], timings["plain text"]))
+    reply = session.helper("gridformats")
+    formats = fields(reply["formats"])
+    check.log("  the clipboard lists " + ", ".join(formats))
+    for name in ("13", "HTML Format", "Biff12", "Biff8", "Biff5", "XML Spreadsheet", "Csv"):
+        check.that(name in formats, name + " came back")
+    check.that("Embed Source" not in formats, "the workbook is not put back")
+    check.equal(reply["renders"], "0", "renders of the workbook")
+    check.equal((clipboard(session)[0] or "").rstrip("\r\n"), "3.14",
+                "the Office copy's text came back")
+    session.helper("gridclose")
+    check.that(proc.poll() is None, "nuvrel.exe goes on running")
+
+
+GROUPS.append(("spreadsheets", group_spreadsheets))

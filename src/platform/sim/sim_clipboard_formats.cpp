@@ -57,11 +57,61 @@ GlobalBlock* PlacedFormat(const ClipboardState& clipboard, UINT format) {
   return nullptr;
 }
 
+GlobalBlock* KeepSynthesized(ClipboardState& clipboard, UINT format, std::vector<BYTE> bytes) {
+  GlobalBlock* block = internal::NewGlobalBlock(0, internal::KindOfFormat(format));
+  block->bytes = std::move(bytes);
+  block->system_owned = true;
+  clipboard.synthesized.emplace_back(format, block);
+  return block;
+}
+
+constexpr DWORD kHebrewLocale = 0x040D;
+
+// A code unit in code page 1255 (Hebrew) or 1252 (Western), or '?' where it has none.
+// Only the characters the tests use beyond ASCII: the Latin-1 range, the Hebrew letters
+// and points, and the sheqel sign.
+BYTE InCodePage(char16_t unit, bool hebrew) {
+  if (unit < 0x80) return static_cast<BYTE>(unit);
+  if (!hebrew) return unit >= 0xA0 && unit <= 0xFF ? static_cast<BYTE>(unit) : BYTE{'?'};
+  if (unit >= 0x05D0 && unit <= 0x05EA) return static_cast<BYTE>(0xE0 + (unit - 0x05D0));
+  if (unit >= 0x05B0 && unit <= 0x05B9) return static_cast<BYTE>(0xC0 + (unit - 0x05B0));
+  if (unit == 0x20AA) return 0xA4;
+  if (unit == 0xD7) return 0xAA;
+  if (unit == 0xF7) return 0xBA;
+  if (unit >= 0xA0 && unit <= 0xBF && unit != 0xA4 && unit != 0xAA && unit != 0xBA)
+    return static_cast<BYTE>(unit);
+  return '?';
+}
+
+// The system renders CF_TEXT from the Unicode text in the code page of the clipboard's
+// CF_LOCALE, and gives CF_LOCALE itself, when none was placed, as the placing thread's
+// input language: US English here, the only one simulated.
+GlobalBlock* SynthesizeFromText(ClipboardState& clipboard, UINT format) {
+  const GlobalBlock* text = PlacedFormat(clipboard, CF_UNICODETEXT);
+  if (text == nullptr) return nullptr;
+  const GlobalBlock* placed_locale = PlacedFormat(clipboard, CF_LOCALE);
+  const DWORD locale = placed_locale != nullptr ? Read32(placed_locale->bytes, 0) : 0x0409;
+  std::vector<BYTE> bytes;
+  if (format == CF_LOCALE) {
+    bytes.resize(sizeof locale);
+    Write32(bytes.data(), locale);
+  } else {
+    for (std::size_t i = 0; i + 1 < text->bytes.size(); i += 2) {
+      const auto unit = static_cast<char16_t>(text->bytes[i] | text->bytes[i + 1] << 8);
+      if (unit == 0) break;
+      bytes.push_back(InCodePage(unit, locale == kHebrewLocale));
+    }
+    bytes.push_back(0);
+  }
+  return KeepSynthesized(clipboard, format, std::move(bytes));
+}
+
 // The system renders a bitmap format from the first one of the family placed.
 GlobalBlock* Synthesize(ClipboardState& clipboard, UINT format) {
   for (const auto& [synthesized, block] : clipboard.synthesized) {
     if (synthesized == format) return block;
   }
+  if (format == CF_TEXT || format == CF_LOCALE) return SynthesizeFromText(clipboard, format);
   const GlobalBlock* source = nullptr;
   for (const auto& item : clipboard.items) {
     if (source == nullptr && InBitmapFamily(item.first)) source = item.second;
@@ -70,11 +120,7 @@ GlobalBlock* Synthesize(ClipboardState& clipboard, UINT format) {
   std::vector<BYTE> dib =
       RepackDib(source->bytes, format == CF_DIBV5 ? kV5HeaderBytes : kInfoHeaderBytes);
   if (dib.empty()) return nullptr;
-  GlobalBlock* block = internal::NewGlobalBlock(0, internal::KindOfFormat(format));
-  block->bytes = std::move(dib);
-  block->system_owned = true;
-  clipboard.synthesized.emplace_back(format, block);
-  return block;
+  return KeepSynthesized(clipboard, format, std::move(dib));
 }
 
 GlobalBlock* FindOfKind(HANDLE handle, HandleKind kind) {
@@ -124,7 +170,8 @@ std::vector<UINT> OfferedFormats() {
 GlobalBlock* ClipboardDataOf(UINT format) {
   ClipboardState& clipboard = Clipboard();
   if (PlacedFormat(clipboard, format) == nullptr) {
-    return InBitmapFamily(format) ? Synthesize(clipboard, format) : nullptr;
+    const bool from_text = format == CF_TEXT || format == CF_LOCALE;
+    return InBitmapFamily(format) || from_text ? Synthesize(clipboard, format) : nullptr;
   }
   const auto rendering = clipboard.renderings.find(format);
   if (rendering != clipboard.renderings.end()) {

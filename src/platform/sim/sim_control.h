@@ -204,6 +204,11 @@ enum class CopyBehaviour {
   // Custom MIME Data Format" whose type "vscode-editor-data" holds JSON with
   // "isFromEmptySelection": true. A selection is copied as by Selection, unmarked.
   ChromiumLine,
+  // A spreadsheet's grid with no cell being edited: Ctrl+C copies the cells under the
+  // cell cursor, whatever the caret, as their shown values (the whole text, tabs between
+  // cells) and a CRLF behind them, with `beside_copy` (the grid's own formats). A paste
+  // lands as in Selection, and the arrows move the caret as in any field.
+  Cells,
 };
 
 // Where Ctrl+Shift+Left and Ctrl+Shift+Right stop.
@@ -257,6 +262,13 @@ struct EditorConfig {
   // (GetClipboardOwner gives it, of the editor's process); false: with no window, as a
   // program copying from a thread without one does.
   bool copies_with_window = false;
+  // Formats placed beside the text of every copy (a grid's formats, an HTML page), in
+  // the same opening of the clipboard.
+  std::vector<ClipboardItem> beside_copy{};
+  // In a Cells grid, a cell being typed into: Ctrl+C copies its selected text as in
+  // Selection, with nothing beside it, until a Ctrl+Shift+arrow ends the entry (and
+  // moves on as in Selection); from then on copies are the grid's.
+  bool cell_entry = false;
 };
 
 void SetEditor(const std::u16string& text, std::size_t anchor, std::size_t caret,

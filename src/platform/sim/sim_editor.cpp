@@ -21,6 +21,8 @@ struct EditorState {
   int pastes = 0;
   internal::AltTapWatch alt_tap;
   bool in_menu_bar = false;
+  // A cell entry ended by a Ctrl+Shift+arrow (EditorConfig::cell_entry).
+  bool entry_ended = false;
   std::u16string window_class;
   // The work the thread has taken up and not finished, in order: each piece keeps it
   // out of its message loop until it lands (kNever: it hangs there).
@@ -128,11 +130,23 @@ std::vector<ClipboardItem> CopiedItems() {
                  ChromiumLineMark()}};
       }
       break;
+    case CopyBehaviour::Cells:
+      if (!editor.config.cell_entry || editor.entry_ended) {
+        std::vector<ClipboardItem> items{TextItem(editor.text + u"\r\n")};
+        items.insert(items.end(), editor.config.beside_copy.begin(),
+                     editor.config.beside_copy.end());
+        return items;
+      }
+      // Text inside the cell: an ordinary field's copy, nothing beside it.
+      if (!has_selection) return {};
+      return {TextItem(Selected())};
     case CopyBehaviour::Selection:
       break;
   }
   if (!has_selection) return {};
-  return {TextItem(Selected())};
+  std::vector<ClipboardItem> items{TextItem(Selected())};
+  items.insert(items.end(), editor.config.beside_copy.begin(), editor.config.beside_copy.end());
+  return items;
 }
 
 void Copy(std::uint64_t lands_after_ms) {
@@ -316,7 +330,13 @@ void KeyDown(WORD key) {
   }
   if (arrow && shift)
     React(
-        editor.config.select_delay_ms, [key] { ExtendByWord(key); }, busy);
+        editor.config.select_delay_ms,
+        [key] {
+          // A grid's cell entry ends on the key, which then widens the range of cells.
+          Editor().entry_ended = Editor().config.cell_entry;
+          ExtendByWord(key);
+        },
+        busy);
 }
 
 }  // namespace
@@ -358,6 +378,7 @@ void SetEditor(const std::u16string& text, std::size_t anchor, std::size_t caret
   editor.anchor = std::min(anchor, text.size());
   editor.caret = std::min(caret, text.size());
   editor.config = config;
+  editor.entry_ended = false;
 }
 
 std::u16string EditorText() { return Editor().text; }

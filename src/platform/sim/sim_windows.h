@@ -10,7 +10,9 @@
 // - Other programs at the clipboard: only the holds a test scripts, one clipboard
 //   viewer when a test starts it, and another program's owner window that answers,
 //   hangs or has gone; a viewer reads and holds, it never changes the content. No
-//   format is synthesised from another (no CF_TEXT from CF_UNICODETEXT).
+//   format is synthesised from another but the bitmap's, and CF_TEXT and CF_LOCALE from
+//   CF_UNICODETEXT, which GetClipboardData gives but EnumClipboardFormats and
+//   IsClipboardFormatAvailable do not list; the only input language is US English.
 // - The foreground window: the editor's window has a class only when a test gives it
 //   one. Another application that takes the front is a bare handle: it takes the keys
 //   and acts on none.

@@ -127,6 +127,12 @@ void CmdFrontClass(const Args& args, Reply& reply);
 void CmdLineEditor(const Args& args, Reply& reply);
 void CmdLineGet(const Args& args, Reply& reply);
 void CmdLineClose(const Args& args, Reply& reply);
+// ---- a spreadsheet's grid, and an Office copy (e2e_grid.cpp)
+void CmdGridOpen(const Args& args, Reply& reply);
+void CmdGridGet(const Args& args, Reply& reply);
+void CmdGridOffice(const Args& args, Reply& reply);
+void CmdGridFormats(const Args& args, Reply& reply);
+void CmdGridClose(const Args& args, Reply& reply);
 // ---- a slow editor, and a window that takes the front during a cycle (e2e_slow_editor.cpp)
 void CmdSlowOpen(const Args& args, Reply& reply);
 void CmdSlowSet(const Args& args, Reply& reply);
