@@ -13,11 +13,6 @@ constexpr WCHAR kOwnerClassName[] = NUVREL_TEXT("NuvrelClipboardOwner");
 constexpr UINT kStopOwnerMessage = WM_APP;
 // The thread message that has it start (wParam 1) or stop (0) listening for changes.
 constexpr UINT kListenMessage = WM_APP + 1;
-constexpr DWORD kOwnerStartPatienceMs = 1000;
-constexpr DWORD kOwnerEndPatienceMs = 5000;
-// The owner's thread does nothing that takes long; one that has not answered by then
-// leaves the conversion to its fixed waits.
-constexpr DWORD kListenStartPatienceMs = 100;
 
 // The window procedure has no argument of its own, so the owner's state is the file's.
 // It needs no lock: the text is kept while the cycle has the clipboard open, rendered
@@ -160,7 +155,7 @@ bool StartClipboardOwner() {
     return false;
   }
   // A thread still starting by then makes its window later, and it is used from then on.
-  WaitForSingleObject(g_owner.read, kOwnerStartPatienceMs);
+  WaitForSingleObject(g_owner.read, Win32Ms(kOwnerStartPatienceMs));
   return ClipboardOwnerWindow() != nullptr;
 }
 
@@ -169,7 +164,7 @@ void StopClipboardOwner() {
   PostThreadMessageW(g_owner.thread_id, kStopOwnerMessage, 0, 0);
   // A thread that has not ended may still render or forget its text and set its event:
   // both stay, for the process's end to take.
-  if (WaitForSingleObject(g_owner.thread, kOwnerEndPatienceMs) != WAIT_OBJECT_0) return;
+  if (WaitForSingleObject(g_owner.thread, Win32Ms(kOwnerEndPatienceMs)) != WAIT_OBJECT_0) return;
   CloseOwnerHandles();
 }
 
@@ -236,7 +231,7 @@ bool StartClipboardListening() {
   if (g_owner.changed == nullptr || ClipboardOwnerWindow() == nullptr) return false;
   WaitForSingleObject(g_owner.changed, 0);
   if (!PostThreadMessageW(g_owner.thread_id, kListenMessage, 1, 0)) return false;
-  WaitForSingleObject(g_owner.changed, kListenStartPatienceMs);
+  WaitForSingleObject(g_owner.changed, Win32Ms(kListenStartPatienceMs));
   return g_owner.listening;
 }
 

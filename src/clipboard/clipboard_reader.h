@@ -11,12 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "cycle_timings.h"
 #include "platform/windows_api.h"
-
-// How long a read of the clipboard may take as a whole, from its start.
-inline constexpr DWORD kClipboardReadBoundMs = 1000;
-// How long the clipboard's owner has to answer before the clipboard is opened.
-inline constexpr UINT kClipboardOwnerAnswerMs = 200;
 
 // Runs on the reader's thread with the clipboard open, on a copy of the caller's
 // `result`, which it fills; asks for no further format once `left_behind` is set. False
@@ -38,7 +34,7 @@ enum class ClipboardRead { Done, Unreadable, LeftBehind };
 // call; nothing was handed back.
 ClipboardRead ReadClipboardBounded(ClipboardReadStep step, ClipboardReadDiscard discard,
                                    void* result, std::size_t result_size, std::uint64_t start,
-                                   DWORD bound_ms = kClipboardReadBoundMs);
+                                   Milliseconds bound_ms = kClipboardReadBoundMs);
 
 // Whether a reader left behind by an earlier read is still running.
 bool ClipboardReaderLeftBehind();

@@ -7,6 +7,7 @@
 #include "clipboard/clipboard_access.h"
 #include "clipboard/clipboard_owner.h"
 #include "clipboard/clipboard_text.h"
+#include "cycle_timings.h"
 #include "platform/windows_api.h"
 
 bool IsLineBreakOrTab(char16_t unit) {
@@ -94,10 +95,6 @@ bool CopyShowsBackwardSelection(const char16_t* text, std::size_t length) {
 
 namespace {
 
-// The wait after the keys of a round, before the copy, while the copies' waits are fixed.
-// One whose end is seen needs none: the application takes its input in order, so its
-// copy sees the step done, as a copy right after a Shift+arrow does.
-constexpr DWORD kAfterSelectStep = 40;
 // A word runs past no more characters than this into what lies before it.
 constexpr std::size_t kMaxStepsBack = 64;
 
@@ -170,7 +167,7 @@ bool Shift(Rounds& rounds, WORD arrow) {
 bool SelectStep(Rounds& rounds) {
   rounds.keys_out = true;
   if (!SendWordAndCharacterStepTo(rounds.application, rounds.back)) return false;
-  if (!ClipboardListening()) Sleep(kAfterSelectStep);
+  if (!ClipboardListening()) Sleep(Win32Ms(kAfterSelectStepMs));
   return true;
 }
 
