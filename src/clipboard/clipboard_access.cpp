@@ -26,8 +26,8 @@ constexpr const WCHAR* kPrivacyMarkFormats[] = {
 bool OpenClipboardPatiently(HWND owner, std::uint64_t patience_ms) {
   if (OpenClipboard(owner)) return true;
   const std::uint64_t start = GetTickCount64();
-  while (GetTickCount64() - start + kClipboardRetryInterval <= patience_ms) {
-    Sleep(kClipboardRetryInterval);
+  while (GetTickCount64() - start + kClipboardRetryIntervalMs <= patience_ms) {
+    Sleep(Win32Ms(kClipboardRetryIntervalMs));
     if (OpenClipboard(owner)) return true;
   }
   return false;

@@ -5,15 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "cycle_timings.h"
 #include "platform/windows_api.h"
-
-// How long a clipboard step waits for another program to let go of the clipboard. The
-// restore at the end of a conversion waits longer: the program holding the clipboard
-// then is nearly always the application, still pasting a long text.
-inline constexpr std::uint64_t kClipboardStepPatienceMs = 1000;
-inline constexpr std::uint64_t kClipboardRestorePatienceMs = 5000;
-// How often opening is tried again meanwhile.
-inline constexpr DWORD kClipboardRetryInterval = 10;
 
 // Opens the clipboard for a change with `owner` (null: none), waiting up to
 // `patience_ms` for another program to let go of it. True when it is open; the caller

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "clipboard/clipboard_access.h"
+#include "cycle_timings.h"
 #include "clipboard/clipboard_reader.h"
 
 namespace {
@@ -19,11 +20,6 @@ constexpr UINT kListenMessage = WM_APP + 1;
 constexpr UINT kKeepMessage = WM_APP + 2;
 constexpr UINT kEndWatchMessage = WM_APP + 3;
 constexpr UINT kReaderBackMessage = WM_APP + 4;
-constexpr DWORD kOwnerStartPatienceMs = 1000;
-constexpr DWORD kOwnerEndPatienceMs = 5000;
-// The owner's thread does nothing that takes long; one that has not answered by then
-// leaves the conversion to its fixed waits.
-constexpr DWORD kListenStartPatienceMs = 100;
 
 // The window procedure has no argument of its own, so the owner's state is the file's.
 // It needs no lock: the text is kept while the cycle has the clipboard open, rendered
@@ -234,7 +230,7 @@ DWORD WINAPI RunClipboardOwner(LPVOID) {
       g_owner.later = reinterpret_cast<LaterRestore*>(message.lParam);
       if (g_owner.later->kind == LaterKind::Watch) {
         g_owner.watch_end = GetTickCount64() + kLateAnswerWatchMs;
-        SetTimer(nullptr, 0, kLateAnswerWatchMs, nullptr);
+        SetTimer(nullptr, 0, Win32Ms(kLateAnswerWatchMs), nullptr);
       } else if (!ClipboardReaderLeftBehind()) {
         // The reader came back before the restore was handed over: its news went by.
         PutBackLater(g_owner.later->sequence);
@@ -305,7 +301,7 @@ bool StartClipboardOwner() {
     return false;
   }
   // A thread still starting by then makes its window later, and it is used from then on.
-  WaitForSingleObject(g_owner.read, kOwnerStartPatienceMs);
+  WaitForSingleObject(g_owner.read, Win32Ms(kOwnerStartPatienceMs));
   return ClipboardOwnerWindow() != nullptr;
 }
 
@@ -314,7 +310,7 @@ void StopClipboardOwner() {
   PostThreadMessageW(g_owner.thread_id, kStopOwnerMessage, 0, 0);
   // A thread that has not ended may still render or forget its text and set its event:
   // both stay, for the process's end to take.
-  if (WaitForSingleObject(g_owner.thread, kOwnerEndPatienceMs) != WAIT_OBJECT_0) return;
+  if (WaitForSingleObject(g_owner.thread, Win32Ms(kOwnerEndPatienceMs)) != WAIT_OBJECT_0) return;
   CloseOwnerHandles();
 }
 
@@ -389,7 +385,7 @@ bool StartClipboardListening(DWORD application_process) {
   PostThreadMessageW(g_owner.thread_id, kEndWatchMessage, 0, 0);
   WaitForSingleObject(g_owner.changed, 0);
   if (!PostThreadMessageW(g_owner.thread_id, kListenMessage, 1, 0)) return false;
-  WaitForSingleObject(g_owner.changed, kListenStartPatienceMs);
+  WaitForSingleObject(g_owner.changed, Win32Ms(kListenStartPatienceMs));
   return g_owner.listening;
 }
 

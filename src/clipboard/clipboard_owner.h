@@ -125,8 +125,6 @@ struct ClipboardCycleNews {
 };
 ClipboardCycleNews ClipboardNewsSinceListening();
 
-// How long the owner watches, after a cycle with an unanswered Ctrl+C, for its late answer.
-inline constexpr UINT kLateAnswerWatchMs = 2000;
 
 // A restore left for the owner's thread to do later: once the reader left behind is back
 // (if the sequence number is still `sequence`), or on a late answer of the application's

@@ -17,7 +17,7 @@ struct ReadJob {
   clipboard_reader_detail::Discard discard;
   HANDLE done;  // set when the reader has finished in time
   std::uint64_t start;
-  DWORD bound_ms;
+  Milliseconds bound_ms;
   std::atomic<int> state;
   std::atomic<bool> left_behind;
   bool read;
@@ -36,9 +36,9 @@ ReadJob g_job;
 bool OpenWithinBound(const ReadJob& job) {
   for (;;) {
     if (OpenClipboard(nullptr)) return true;
-    if (job.left_behind || GetTickCount64() - job.start + kClipboardRetryInterval > job.bound_ms)
+    if (job.left_behind || GetTickCount64() - job.start + kClipboardRetryIntervalMs > job.bound_ms)
       return false;
-    Sleep(kClipboardRetryInterval);
+    Sleep(Win32Ms(kClipboardRetryIntervalMs));
   }
 }
 
@@ -72,7 +72,7 @@ bool OwnerAnswers() {
   // waits for no one then.
   DWORD_PTR answer = 0;
   if (SendMessageTimeoutW(owner, WM_NULL, 0, 0, SMTO_BLOCK | SMTO_ABORTIFHUNG,
-                          kClipboardOwnerAnswerMs, &answer) != 0)
+                          Win32Ms(kClipboardOwnerAnswerMs), &answer) != 0)
     return true;
   return !IsWindow(owner);
 }
@@ -83,7 +83,7 @@ bool ClipboardReaderLeftBehind() { return g_reader_running; }
 
 ClipboardRead clipboard_reader_detail::ReadBounded(Step step, Discard discard, void* result,
                                                    std::size_t result_size, std::uint64_t start,
-                                                   DWORD bound_ms) {
+                                                   Milliseconds bound_ms) {
   if (g_reader_running || !OwnerAnswers()) return ClipboardRead::Unreadable;
   ReadJob* const job = &g_job;
   job->step = step;
@@ -109,7 +109,7 @@ ClipboardRead clipboard_reader_detail::ReadBounded(Step step, Discard discard, v
   }
   CloseHandle(thread);
   const std::uint64_t elapsed = GetTickCount64() - start;
-  const DWORD left = elapsed >= bound_ms ? 0 : static_cast<DWORD>(bound_ms - elapsed);
+  const DWORD left = elapsed >= bound_ms ? 0 : Win32Ms(bound_ms - elapsed);
   if (WaitForSingleObject(job->done, left) != WAIT_OBJECT_0) {
     job->left_behind = true;
     int reading = kReading;

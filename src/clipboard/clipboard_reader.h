@@ -13,12 +13,9 @@
 #include <cstring>
 #include <type_traits>
 
+#include "cycle_timings.h"
 #include "platform/windows_api.h"
 
-// How long a read of the clipboard may take as a whole, from its start.
-inline constexpr DWORD kClipboardReadBoundMs = 1000;
-// How long the clipboard's owner has to answer before the clipboard is opened.
-inline constexpr UINT kClipboardOwnerAnswerMs = 200;
 
 // What a bounded read can hand back at most.
 inline constexpr std::size_t kClipboardReadResultRoom = 32;
@@ -29,7 +26,7 @@ namespace clipboard_reader_detail {
 using Step = bool (*)(void* result, const std::atomic<bool>& left_behind);
 using Discard = void (*)(void* result);
 ClipboardRead ReadBounded(Step step, Discard discard, void* result, std::size_t result_size,
-                          std::uint64_t start, DWORD bound_ms);
+                          std::uint64_t start, Milliseconds bound_ms);
 }  // namespace clipboard_reader_detail
 
 // Asks the clipboard's owner whether it answers, then runs `step` on a reader of its
@@ -45,7 +42,7 @@ ClipboardRead ReadBounded(Step step, Discard discard, void* result, std::size_t 
 template <typename Result, bool (*step)(Result& result, const std::atomic<bool>& left_behind),
           void (*discard)(Result& result)>
 ClipboardRead ReadClipboardBounded(Result& result, std::uint64_t start,
-                                   DWORD bound_ms = kClipboardReadBoundMs) {
+                                   Milliseconds bound_ms = kClipboardReadBoundMs) {
   static_assert(sizeof(Result) <= kClipboardReadResultRoom,
                 "the result must fit the reader's room");
   static_assert(alignof(Result) <= alignof(std::max_align_t), "the result's alignment is too wide");

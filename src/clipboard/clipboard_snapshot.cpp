@@ -346,8 +346,8 @@ void RestoreClipboardSnapshot(ClipboardSnapshot& snapshot, std::uint64_t patienc
     }
     if (EmptyClipboard()) break;
     CloseClipboard();
-    if (GetTickCount64() - start + kClipboardRetryInterval > patience_ms) return;
-    Sleep(kClipboardRetryInterval);
+    if (GetTickCount64() - start + kClipboardRetryIntervalMs > patience_ms) return;
+    Sleep(Win32Ms(kClipboardRetryIntervalMs));
   }
   bool placed = false;
   for (std::size_t i = 0; i < snapshot.count; ++i)

@@ -12,11 +12,9 @@
 // What a snapshot keeps at most, the Unicode text aside (it is always kept): a format
 // that would take the kept bytes past this bound is left out.
 inline constexpr std::size_t kClipboardSnapshotByteBound = std::size_t{256} << 20;
-// How long the snapshot goes on reading formats (an application that renders each on
-// request, as Office does, may be slow): checked before each format after the text,
-// from the snapshot's start. The snapshot as a whole, the text included, is bounded by
-// the reader's bound (clipboard_reader.h).
-inline constexpr std::uint64_t kClipboardSnapshotTimeBoundMs = 500;
+// The snapshot's bound on reading formats (cycle_timings.h) is checked before each
+// format after the text, from the snapshot's start; the snapshot as a whole, the text
+// included, is bounded by the reader's.
 
 struct ClipboardSnapshotEntry {
   UINT format;

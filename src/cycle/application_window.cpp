@@ -72,6 +72,6 @@ void WaitForApplication(ApplicationWindow& application) {
   DWORD_PTR answer = 0;
   const bool answered = SendMessageTimeoutW(application.window, WM_NULL, 0, 0,
                                             SMTO_BLOCK | SMTO_NORMAL | SMTO_ABORTIFHUNG,
-                                            kApplicationPatienceMs, &answer) != 0;
+                                            Win32Ms(kApplicationPatienceMs), &answer) != 0;
   application.not_answering = application.not_answering || !answered;
 }

@@ -6,10 +6,8 @@
 
 #include <cstdint>
 
+#include "cycle_timings.h"
 #include "platform/windows_api.h"
-
-// How long the cycle waits for a busy application to be back in its message loop.
-inline constexpr UINT kApplicationPatienceMs = 2000;
 
 struct ApplicationWindow {
   HWND window;

@@ -13,6 +13,7 @@
 #include "cycle/restore_rule.h"
 #include "cycle/terminal_windows.h"
 #include "cycle/typed_word.h"
+#include "cycle_timings.h"
 #include "keys/key_guard.h"
 #include "keys/key_input.h"
 #include "keys/window_integrity.h"
@@ -24,28 +25,10 @@ namespace {
 constexpr WORD kKeyC = 0x43;
 constexpr WORD kKeyV = 0x56;
 
-// Waits, in milliseconds, for the application to take in the release of the hotkey's
-// keys and to act on each keystroke. A copy and a paste that are seen done end theirs
-// early; the others are waited out.
-constexpr DWORD kAfterKeyRelease = 40;
-constexpr DWORD kAfterCopy = 120;
-// Clipboard viewers and histories read the converted text when they hear of it: this
-// lets them do so before the mark of reads taken before Ctrl+V, so that none of their
-// reads is taken for the application's.
-constexpr DWORD kBeforePaste = 60;
-constexpr DWORD kAfterPaste = 120;
-// A copy is complete once no further change has come for this long: an application may
-// copy in two openings of the clipboard (the text, then a format beside it).
-constexpr DWORD kCopyQuietMs = 10;
-// How long after Ctrl+V the restore waits, at most, for the application to read the
-// converted text: one that answers its messages at once may read the clipboard later,
-// from another thread or another process.
-constexpr std::uint64_t kPasteReadPatienceMs = 2000;
-
 // Sleeps for what is left until the tick count `deadline`.
 void SleepUntil(std::uint64_t deadline) {
   const std::uint64_t now = GetTickCount64();
-  if (now < deadline) Sleep(static_cast<DWORD>(deadline - now));
+  if (now < deadline) Sleep(Win32Ms(deadline - now));
 }
 
 // Whether the cycle must give up: another program changed the clipboard (its change is
@@ -77,7 +60,7 @@ bool CopyChangedClipboard(ApplicationWindow& application, bool& changed) {
     EndClipboardCopyWait(true, before);
     return false;
   }
-  const std::uint64_t deadline = GetTickCount64() + kAfterCopy;
+  const std::uint64_t deadline = GetTickCount64() + kAfterCopyMs;
   if (!WaitForClipboardChange(mark, deadline, kCopyQuietMs)) SleepUntil(deadline);
   WaitForApplication(application);
   const DWORD after = GetClipboardSequenceNumber();
@@ -140,7 +123,7 @@ void RunCycle(ApplicationWindow& application, ClipboardSnapshot& backup, CycleOu
     if (converted != nullptr) {
       ConvertLayoutText(text, length, converted);
       facts.placed = OfferClipboardText(converted, outcome.placement);
-      Sleep(kBeforePaste);
+      Sleep(Win32Ms(kBeforePasteMs));
       // A viewer that read the converted text may still hold the clipboard: the
       // application's paste would then find it held and paste nothing.
       WaitForFreeClipboard();
@@ -159,8 +142,8 @@ void RunCycle(ApplicationWindow& application, ClipboardSnapshot& backup, CycleOu
         // The application's read of the text offered is seen; one that cannot be seen (a
         // text placed as data, or read by a viewer before the mark) is waited for. The
         // restore's opening then waits for the application to close the clipboard.
-        if (!WaitForClipboardRead(unread, pasted_at + kAfterPaste))
-          SleepUntil(pasted_at + kAfterPaste);
+        if (!WaitForClipboardRead(unread, pasted_at + kAfterPasteMs))
+          SleepUntil(pasted_at + kAfterPasteMs);
         WaitForApplication(application);
         WaitForClipboardRead(unread, pasted_at + kPasteReadPatienceMs);
       }
@@ -243,7 +226,7 @@ void ConvertSelection() {
   // The copies are seen done by the news of the change, judged by whose it is; only
   // while the cycle runs, and for the watch after it.
   const bool listening = StartClipboardListening(application.process);
-  Sleep(kAfterKeyRelease);
+  Sleep(Win32Ms(kAfterKeyReleaseMs));
 
   ClipboardSnapshot backup;
   CycleEnd end(backup);

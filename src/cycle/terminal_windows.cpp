@@ -7,7 +7,8 @@
 
 namespace {
 
-using Text = std::basic_string_view<WCHAR>;
+// A window class name or a file name, not owned.
+using NameView = std::basic_string_view<WCHAR>;
 
 // Window classes that only terminals register, each from the program's own source (or
 // measured), compared exactly.
@@ -67,7 +68,7 @@ bool ClassIsTerminal(HWND window) {
   WCHAR name[64];
   const int length = GetClassNameW(window, name, 64);
   if (length <= 0) return false;
-  const Text class_name(name, static_cast<std::size_t>(length));
+  const NameView class_name(name, static_cast<std::size_t>(length));
   for (const WCHAR* terminal : kTerminalWindowClasses) {
     if (class_name == terminal) return true;
   }
@@ -80,7 +81,7 @@ WCHAR LowerAscii(WCHAR unit) {
   return unit >= 'A' && unit <= 'Z' ? static_cast<WCHAR>(unit - 'A' + 'a') : unit;
 }
 
-bool SameFileName(Text a, Text b) {
+bool SameFileName(NameView a, NameView b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
     if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
@@ -98,9 +99,9 @@ bool ImageIsTerminal(HWND window) {
   const bool read = QueryFullProcessImageNameW(process, 0, path, &length) != 0;
   CloseHandle(process);
   if (!read || length >= kImagePathCapacity) return false;
-  Text image(path, length);
+  NameView image(path, length);
   const std::size_t separator = image.find_last_of(NUVREL_TEXT("\\/"));
-  if (separator != Text::npos) image.remove_prefix(separator + 1);
+  if (separator != NameView::npos) image.remove_prefix(separator + 1);
   for (const WCHAR* terminal : kTerminalImageNames) {
     if (SameFileName(image, terminal)) return true;
   }

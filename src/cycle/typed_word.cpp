@@ -7,25 +7,15 @@
 #include "clipboard/clipboard_access.h"
 #include "clipboard/clipboard_owner.h"
 #include "clipboard/clipboard_text.h"
+#include "cycle_timings.h"
+#include "layout/character_classes.h"
 #include "platform/windows_api.h"
 
-bool IsLineBreakOrTab(char16_t unit) {
-  return (unit >= 0x09 && unit <= 0x0D) || unit == 0x85 || unit == 0x2028 || unit == 0x2029;
-}
+bool IsLineBreakOrTab(char16_t unit) { return IsOfClass<kLineBreakOrTab>(unit); }
 
 Script ScriptOf(char16_t unit) {
-  if ((unit >= u'A' && unit <= u'Z') || (unit >= u'a' && unit <= u'z')) return Script::Latin;
-  if (unit == 0xAA || unit == 0xBA ||
-      (unit >= 0xC0 && unit <= 0x24F && unit != 0xD7 && unit != 0xF7) ||
-      (unit >= 0x1E00 && unit <= 0x1EFF))
-    return Script::Latin;
-  // Points and accents, letters and ligatures; not the maqaf, paseq, sof pasuq or nun
-  // hafukha, which are punctuation.
-  if ((unit >= 0x0591 && unit <= 0x05C7 && unit != 0x05BE && unit != 0x05C0 && unit != 0x05C3 &&
-       unit != 0x05C6) ||
-      (unit >= 0x05D0 && unit <= 0x05EA) || (unit >= 0x05EF && unit <= 0x05F2) ||
-      (unit >= 0xFB1D && unit <= 0xFB4F))
-    return Script::Hebrew;
+  if (IsOfClass<kLatinLetter>(unit)) return Script::Latin;
+  if (IsOfClass<kHebrewScript>(unit)) return Script::Hebrew;
   return Script::None;
 }
 
@@ -68,36 +58,17 @@ std::size_t CharacterSteps(const char16_t* text, std::size_t length) {
   return steps;
 }
 
-namespace {
-
-// A unit that a Shift+arrow may take together with the one before it: the second half of
-// a surrogate pair, a combining mark (Hebrew points among them), a joiner or a variation
-// selector.
-bool JoinsThePrevious(char16_t unit) {
-  return (unit >= 0xDC00 && unit <= 0xDFFF) || (unit >= 0x0300 && unit <= 0x036F) ||
-         (unit >= 0x0591 && unit <= 0x05BD) || unit == 0x05BF || unit == 0x05C1 || unit == 0x05C2 ||
-         unit == 0x05C4 || unit == 0x05C5 || unit == 0x05C7 || unit == 0x200C || unit == 0x200D ||
-         (unit >= 0x20D0 && unit <= 0x20FF) || (unit >= 0xFE00 && unit <= 0xFE0F) ||
-         (unit >= 0xFE20 && unit <= 0xFE2F) || unit == 0xFB1E;
-}
-
-}  // namespace
-
 bool CopyShowsBackwardSelection(const char16_t* text, std::size_t length) {
   if (length == 0 || !IsWordSpace(text[0])) return false;
   std::size_t i = 1;
   while (i < length && IsWordSpace(text[i])) ++i;
   int characters = 0;
-  for (; i < length; ++i) characters += JoinsThePrevious(text[i]) ? 0 : 1;
+  for (; i < length; ++i) characters += IsOfClass<kJoinsThePrevious>(text[i]) ? 0 : 1;
   return characters >= 2;
 }
 
 namespace {
 
-// The wait after the keys of a round, before the copy, while the copies' waits are fixed.
-// One whose end is seen needs none: the application takes its input in order, so its
-// copy sees the step done, as a copy right after a Shift+arrow does.
-constexpr DWORD kAfterSelectStep = 40;
 // A word runs past no more characters than this into what lies before it.
 constexpr std::size_t kMaxStepsBack = 64;
 
@@ -170,7 +141,7 @@ bool Shift(Rounds& rounds, WORD arrow) {
 bool SelectStep(Rounds& rounds) {
   rounds.keys_out = true;
   if (!SendWordAndCharacterStepTo(rounds.application, rounds.back)) return false;
-  if (!ClipboardListening()) Sleep(kAfterSelectStep);
+  if (!ClipboardListening()) Sleep(Win32Ms(kAfterSelectStepMs));
   return true;
 }
 

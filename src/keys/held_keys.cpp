@@ -67,10 +67,9 @@ bool HasRoomFor(const HeldKeys& held, bool up) {
   return held.count < (up ? kHeldRoom : kHeldPressRoom);
 }
 
-void HoldKey(HeldKeys& held, const HeldKey& key, unsigned modifiers_before, bool waits) {
+void HoldKey(HeldKeys& held, const HeldKey& key, unsigned modifiers_before) {
   if (held.count == 0) held.modifiers_at_first = modifiers_before;
   if (held.count < kHeldRoom) held.keys[held.count++] = key;
-  held.waiting = held.waiting || waits;
 }
 
 bool WouldReachApplication(const ChordKeys& chord, DWORD recorded_key, bool up) {
@@ -79,8 +78,8 @@ bool WouldReachApplication(const ChordKeys& chord, DWORD recorded_key, bool up) 
 
 void HoldHotkeyPlace(HeldKeys& held, HWND front, unsigned modifiers_before) {
   if (!HasRoomFor(held, false)) return;
-  HoldKey(held, {kHotkeyPlace, 0, 0, front}, modifiers_before, false);
-  HoldKey(held, {kHotkeyPlace, 0, LLKHF_UP, front}, modifiers_before, false);
+  HoldKey(held, {kHotkeyPlace, 0, 0, front}, modifiers_before);
+  HoldKey(held, {kHotkeyPlace, 0, LLKHF_UP, front}, modifiers_before);
 }
 
 UINT AppendReplay(HeldKeys& held, const ChordKeys& chord, const ReplayPlan& plan, INPUT* records,
@@ -122,7 +121,6 @@ UINT AppendReplay(HeldKeys& held, const ChordKeys& chord, const ReplayPlan& plan
   if (bring_in_step) writer.BringInStep(HeldModifiers(chord.down));
   std::memset(held.keys, 0, held.count * sizeof(HeldKey));
   held.count = 0;
-  held.waiting = false;
   return writer.count;
 }
 

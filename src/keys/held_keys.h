@@ -25,15 +25,12 @@ struct HeldKeys {
   std::size_t count;
   // The modifiers the user held when the first of them came (HeldModifiers' bits).
   unsigned modifiers_at_first;
-  // One of them will reach the application: not only key-ups of keys it takes for up
-  // already. Only such a key waits, and only such a key starts the bound.
-  bool waiting;
 };
 
 bool HasRoomFor(const HeldKeys& held, bool up);
 // Holds the event; the first one held notes the modifiers the user held before it
-// (HeldModifiers' bits). `waits`: the event will reach the application.
-void HoldKey(HeldKeys& held, const HeldKey& key, unsigned modifiers_before, bool waits = true);
+// (HeldModifiers' bits).
+void HoldKey(HeldKeys& held, const HeldKey& key, unsigned modifiers_before);
 // Whether a key event of the user's, held, would reach the application: all but the
 // key-up of a key that the cycle released and the application takes for up.
 bool WouldReachApplication(const ChordKeys& chord, DWORD recorded_key, bool up);

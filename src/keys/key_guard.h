@@ -21,7 +21,8 @@
 // once the cycle has released them, and so never reports another H with the chord held
 // as a hotkey. The guard does: it swallows such an H and posts the hotkey again.
 //
-// The phases and their transitions are key_guard_states.h's; this file's code carries
+// The phases and their transitions are key_guard_states.h's; key_guard.cpp (what the
+// cycle calls), key_guard_hook.cpp, key_guard_replay.cpp and key_guard_thread.cpp carry
 // out their effects.
 #pragma once
 

@@ -40,15 +40,22 @@ bool CycleRuns(const GuardPhase& phase) {
 
 bool LetsCycleType(const GuardPhase& phase) { return SettledState(phase) != GuardState::Barred; }
 
+bool WatchesUserKeys(const GuardPhase& phase) { return phase.state != GuardState::Off; }
+
+bool IsHotkeyAgain(bool posts_hotkeys, bool hotkey_press) { return posts_hotkeys && hotkey_press; }
+
 UserKeyStep OnUserKey(GuardPhase phase, const UserKeyFacts& key) {
   UserKeyStep step{phase, DecideUserKey(phase.state, key), false, false, false, GuardMessage::None};
   if (phase.state == GuardState::Off) return step;
+  const bool first_held = !phase.first_waiting_at.has_value();
   step.user_pressed = !key.up && !key.chord_repeat && step.verdict != KeyVerdict::HotkeyAgain;
   switch (step.verdict) {
     case KeyVerdict::Hold:
       // A key-up that the application needs no more waits for nothing: no bound for it.
-      if (key.first_held && key.waits)
+      if (first_held && key.waits) {
+        step.phase.first_waiting_at = key.now;
         step.message = KeysPass(phase.state) ? GuardMessage::ReplayOwed : GuardMessage::FirstHeld;
+      }
       if (key.fills_room && !phase.room_full_told && HoldsKeys(phase.state)) {
         step.phase.room_full_told = true;
         step.message = GuardMessage::RoomFull;
@@ -62,7 +69,7 @@ UserKeyStep OnUserKey(GuardPhase phase, const UserKeyFacts& key) {
       // The Alt and Shift around the swallowed H must reach the application as a chord.
       step.hotkey_place = HoldsKeys(phase.state);
       step.message = !step.hotkey_place ? GuardMessage::MaskOwed
-                     : key.first_held   ? GuardMessage::FirstHeld
+                     : first_held       ? GuardMessage::FirstHeld
                                         : GuardMessage::None;
       break;
     case KeyVerdict::Pass:
@@ -70,6 +77,8 @@ UserKeyStep OnUserKey(GuardPhase phase, const UserKeyFacts& key) {
         step.message = GuardMessage::LetGo;
       break;
   }
+  step.phase.news.user_pressed = step.phase.news.user_pressed || step.user_pressed;
+  step.phase.news.beep_owed = step.phase.news.beep_owed || step.beep_owed;
   return step;
 }
 
@@ -80,29 +89,62 @@ OwnKeyStep OnOwnKey(GuardPhase phase, const OwnKeyFacts& key) {
     return step;
   }
   if (!key.up) return step;
-  if (phase.state == GuardState::PasteOut && !phase.paste_seen && key.key == kPasteKey) {
-    step.phase.paste_seen = true;
-    if (phase.replay_when_paste_seen) step.message = GuardMessage::PasteSeen;
+  if (phase.state == GuardState::PasteOut && phase.paste != PasteWatch::Seen &&
+      key.key == kPasteKey) {
+    step.phase.paste = PasteWatch::Seen;
+    if (phase.paste == PasteWatch::ReplayOnSight) step.message = GuardMessage::PasteSeen;
     return step;
   }
-  if (phase.collapse_out && !phase.collapse_seen && key.key == phase.collapse_key) {
-    step.phase.collapse_seen = true;
+  if (phase.collapse && !phase.collapse->seen && key.key == phase.collapse->key) {
+    step.phase.collapse->seen = true;
     if (phase.state == GuardState::Barred) step.message = GuardMessage::CollapseSeen;
   }
   return step;
 }
 
+GuardPhase OnOwnEventsCounted(GuardPhase phase, std::uint64_t sent, std::uint64_t seen) {
+  if (sent > seen) phase.news.missed_keys = true;
+  return phase;
+}
+
 GuardPhase OnCycleStart(GuardPhase phase) {
   phase.state = GuardState::Holding;
   phase.after_replay = GuardState::Off;
-  phase.paste_seen = false;
-  phase.replay_when_paste_seen = false;
-  phase.collapse_out = false;
-  phase.collapse_seen = false;
-  phase.collapse_key = 0;
+  phase.paste = PasteWatch::Unseen;
+  phase.collapse.reset();
   phase.stop_asked = false;
   phase.room_full_told = false;
   return phase;
+}
+
+GuardPhase OnFreshStart(const GuardPhase& phase, std::uint64_t now) {
+  GuardPhase fresh;
+  fresh.generation = phase.generation + 1;
+  fresh.hotkey_time = now;
+  return fresh;
+}
+
+GuardPhase OnTakeOver(GuardPhase phase, std::uint64_t now) {
+  phase.hotkey_time = now;
+  phase.news.user_pressed = false;
+  return OnCycleStart(phase);
+}
+
+GuardPhase OnStartGivenUp(GuardPhase phase) {
+  ++phase.generation;
+  return phase;
+}
+
+bool ServesStart(const GuardPhase& phase, unsigned generation) {
+  return phase.generation == generation;
+}
+
+ThreadExitStep OnThreadExit(GuardPhase phase, unsigned generation) {
+  if (!ServesStart(phase, generation)) return {phase, false, false};
+  const bool tell_stopped = phase.stop_asked;
+  phase.state = GuardState::Off;
+  phase.stop_asked = false;
+  return {phase, true, tell_stopped};
 }
 
 bool CanBeTakenOver(const GuardPhase& phase, bool missed_keys) {
@@ -113,15 +155,13 @@ PasteStep OnPasteGoesOut(GuardPhase phase) {
   const bool allowed = LetsCycleType(phase);
   if (phase.state == GuardState::Holding) {
     phase.state = GuardState::PasteOut;
-    phase.paste_seen = false;
+    phase.paste = PasteWatch::Unseen;
   }
   return {phase, allowed};
 }
 
 GuardPhase OnCollapseGoesOut(GuardPhase phase, std::uint16_t key) {
-  phase.collapse_out = true;
-  phase.collapse_seen = false;
-  phase.collapse_key = key;
+  phase.collapse = CollapseWatch{key, false};
   return phase;
 }
 
@@ -135,8 +175,8 @@ BoundStep OnBound(GuardPhase phase) {
       return {phase, {true, true, GuardState::Barred}};
     case GuardState::PasteOut:
       // After it, once the hook has seen the paste's keys go by.
-      if (!phase.paste_seen) {
-        phase.replay_when_paste_seen = true;
+      if (phase.paste != PasteWatch::Seen) {
+        phase.paste = PasteWatch::ReplayOnSight;
         return {phase, {}};
       }
       return {phase, {true, false, GuardState::Passing}};
@@ -145,6 +185,13 @@ BoundStep OnBound(GuardPhase phase) {
     default:
       return {phase, {}};
   }
+}
+
+BoundCheck OnBoundCheck(const GuardPhase& phase, std::uint64_t now) {
+  if (!HoldsKeys(phase.state) || !phase.first_waiting_at) return {BoundAction::Nothing, 0};
+  const std::uint64_t due = *phase.first_waiting_at + kHeldKeyBoundMs;
+  if (now >= due && phase.state != GuardState::Replaying) return {BoundAction::Reach, 0};
+  return {BoundAction::Arm, now >= due ? 1 : due - now};
 }
 
 Replay ReplayWhilePassing(const GuardPhase& phase) {
@@ -159,11 +206,24 @@ Replay ReplayAfterCollapse(const GuardPhase& phase) {
 
 Replay ReplayAtStop(bool missed_keys) { return {true, missed_keys, GuardState::Lingering}; }
 
-GuardPhase OnReplayBegins(GuardPhase phase, unsigned count, GuardState after) {
-  // The held keys are gone: the room is free again.
+GuardPhase OnReplayBegins(GuardPhase phase, unsigned count, GuardState after, bool dropped) {
+  // The held keys are gone: the room is free again, and no key waits.
   phase.room_full_told = false;
+  phase.first_waiting_at.reset();
+  phase.news.beep_owed = phase.news.beep_owed || dropped;
   phase.state = count > 0 ? GuardState::Replaying : after;
   phase.after_replay = after;
+  return phase;
+}
+
+GuardPhase OnReplayPartLost(GuardPhase phase, bool lost) {
+  phase.news.beep_owed = phase.news.beep_owed || lost;
+  return phase;
+}
+
+GuardPhase OnReplayUnseen(GuardPhase phase) {
+  phase.news.missed_keys = true;
+  phase.news.beep_owed = true;
   return phase;
 }
 
@@ -190,9 +250,21 @@ GuardPhase OnLinger(GuardPhase phase) {
   return phase;
 }
 
+std::uint64_t ChordBoundAt(const GuardPhase& phase) { return phase.hotkey_time + kChordBoundMs; }
+
 EndStep OnLingerCheck(GuardPhase phase, bool bound_passed, bool missed_keys, bool chord_down) {
   const bool ends =
       phase.state == GuardState::Lingering && (bound_passed || missed_keys || !chord_down);
   if (ends) phase.state = GuardState::Off;
   return {phase, ends};
+}
+
+bool SawUserPress(const GuardPhase& phase) {
+  return phase.news.user_pressed || phase.news.missed_keys;
+}
+
+BeepStep OnBeepTaken(GuardPhase phase) {
+  const bool beep = phase.news.beep_owed;
+  phase.news.beep_owed = false;
+  return {phase, beep};
 }

@@ -9,6 +9,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+
+#include "cycle_timings.h"
 
 enum class GuardState {
   Off,
@@ -31,16 +34,42 @@ enum class GuardState {
   Lingering,
 };
 
+// What the hook has seen of the paste's V, while the paste is out.
+enum class PasteWatch {
+  Unseen,
+  // Unseen, and the bound has passed meanwhile: the replay goes once it is seen.
+  ReplayOnSight,
+  Seen,
+};
+
+// The key that collapses the cycle's own selection, once it has gone out.
+struct CollapseWatch {
+  std::uint16_t key = 0;
+  bool seen = false;  // the hook saw it come up
+};
+
+// What the cycle hears of the guard.
+struct GuardNews {
+  bool missed_keys = false;   // the hook saw fewer of Nuvrel's events than were sent
+  bool beep_owed = false;     // presses were dropped
+  bool user_pressed = false;  // a key of the user's went down since the hotkey
+};
+
 struct GuardPhase {
   GuardState state = GuardState::Off;
-  GuardState after_replay = GuardState::Off;  // once the hook has seen the replay
-  bool paste_seen = false;                    // the hook saw the paste's V come up
-  bool replay_when_paste_seen = false;        // the bound passed between paste and hook
-  bool collapse_out = false;
-  bool collapse_seen = false;
-  std::uint16_t collapse_key = 0;
-  bool stop_asked = false;  // the cycle is over and waits for the replay
+  // Only while Replaying: the state to go on in once the hook has seen the replay. Kept
+  // beside the state rather than in it, as every state but Off may follow a replay.
+  GuardState after_replay = GuardState::Off;
+  PasteWatch paste = PasteWatch::Unseen;  // only while PasteOut
+  std::optional<CollapseWatch> collapse;  // once the collapse key has gone out
+  bool stop_asked = false;                // the cycle is over and waits for the replay
   bool room_full_told = false;
+  // When the first held key that will reach the application came (a tick count): the
+  // bound runs from then. None while no such key is held.
+  std::optional<std::uint64_t> first_waiting_at;
+  GuardNews news;
+  std::uint64_t hotkey_time = 0;  // the tick count of the hotkey the guard serves
+  unsigned generation = 0;        // which start the running thread serves
 };
 
 // What the guard's thread is told by the hook.
@@ -71,14 +100,20 @@ struct UserKeyFacts {
   bool chord_repeat = false;    // a press of a key down at the hotkey and not let go since
   bool chord_release = false;   // the key-up of a key down at the hotkey
   bool room = false;            // the held keys have room for it
-  bool first_held = false;      // no key that waits is held yet
   bool waits = true;            // it would reach the application, held: no key-up of a
                                 // key that the application takes for up already
   bool fills_room = false;      // held, it leaves no room for another press
   bool last_chord_key = false;  // its key-up leaves no chord key down
   bool out_of_step = false;     // the application's modifiers are not the user's
+  std::uint64_t now = 0;        // the tick count as the hook was called
 };
 
+// The hook judges the user's keys only while a guard runs.
+bool WatchesUserKeys(const GuardPhase& phase);
+// A fresh H with the chord held counts as the hotkey only where it can be posted.
+bool IsHotkeyAgain(bool posts_hotkeys, bool hotkey_press);
+
+// The beep owed and the key pressed are noted in the phase's news as well.
 struct UserKeyStep {
   GuardPhase phase;
   KeyVerdict verdict;
@@ -100,6 +135,10 @@ struct OwnKeyStep {
   GuardMessage message;
 };
 OwnKeyStep OnOwnKey(GuardPhase phase, const OwnKeyFacts& key);
+// Nuvrel's events sent since the hook came, against those it saw: fewer seen, and
+// Windows removed the hook or refused the events (another desktop or an elevated window
+// had the keyboard), so the user's key-ups may have gone by unseen too.
+GuardPhase OnOwnEventsCounted(GuardPhase phase, std::uint64_t sent, std::uint64_t seen);
 
 // The state the guard is in, or goes on in once the hook has seen the replay go by.
 GuardState SettledState(const GuardPhase& phase);
@@ -111,6 +150,23 @@ bool LetsCycleType(const GuardPhase& phase);
 
 // A cycle starts: from a fresh hook, or taking over a lingering guard.
 GuardPhase OnCycleStart(GuardPhase phase);
+// A new guard for the hotkey at `now`: a phase of its own, for the next start.
+GuardPhase OnFreshStart(const GuardPhase& phase, std::uint64_t now);
+// A lingering guard serves the hotkey at `now` too.
+GuardPhase OnTakeOver(GuardPhase phase, std::uint64_t now);
+// The start's thread has not installed its hook in time: it removes it when it does.
+GuardPhase OnStartGivenUp(GuardPhase phase);
+// Whether the thread of start `generation` still serves the guard: a thread replaced by
+// a later start handles no further message and leaves the phase alone.
+bool ServesStart(const GuardPhase& phase, unsigned generation);
+// The thread of start `generation` leaves; while it still serves, the guard is off (no
+// later cycle takes it over) and a stop waiting for it is told.
+struct ThreadExitStep {
+  GuardPhase phase;
+  bool serves;
+  bool tell_stopped;
+};
+ThreadExitStep OnThreadExit(GuardPhase phase, unsigned generation);
 // Whether a guard may serve the next cycle: it lingers, and its hook missed no key.
 bool CanBeTakenOver(const GuardPhase& phase, bool missed_keys);
 
@@ -138,6 +194,15 @@ struct BoundStep {
   Replay replay;
 };
 BoundStep OnBound(GuardPhase phase);
+// The bound looked at, at `now`: nothing to do, reached, or a timer armed for the rest
+// of it. A timer set for an earlier first key (before a takeover, say) so cuts no later
+// one short; while a replay is on its way, the bound is looked at again once it has gone.
+enum class BoundAction { Nothing, Reach, Arm };
+struct BoundCheck {
+  BoundAction action;
+  Milliseconds delay;  // for Arm
+};
+BoundCheck OnBoundCheck(const GuardPhase& phase, std::uint64_t now);
 // Keys held while keys pass: typed as they are, in step.
 Replay ReplayWhilePassing(const GuardPhase& phase);
 // The hook saw the collapse key go by, while barred.
@@ -147,7 +212,12 @@ Replay ReplayAtStop(bool missed_keys);
 
 // The replay's records are ready, the held keys gone: Replaying until the hook has seen
 // them go by, or at once the state after with none.
-GuardPhase OnReplayBegins(GuardPhase phase, unsigned count, GuardState after);
+// `dropped`: presses of the user's were left out of it, owing a beep.
+GuardPhase OnReplayBegins(GuardPhase phase, unsigned count, GuardState after, bool dropped = false);
+// Windows took only part of the replay; `lost`: a press of the user's among the rest.
+GuardPhase OnReplayPartLost(GuardPhase phase, bool lost);
+// The hook never saw the replay go by: it is gone, and keys were missed.
+GuardPhase OnReplayUnseen(GuardPhase phase);
 
 // The cycle is over; whether the thread finishes it now (else once the replay has gone
 // by).
@@ -168,6 +238,8 @@ ReplaySeenStep OnReplaySeen(GuardPhase phase, bool more_held);
 // The stop's replay has gone by: the cycle hears of it, and the guard lingers.
 bool ReadyToLinger(const GuardPhase& phase);
 GuardPhase OnLinger(GuardPhase phase);
+// The tick count at which a lingering guard stops waiting for the chord's key-ups.
+std::uint64_t ChordBoundAt(const GuardPhase& phase);
 // Whether a lingering guard ends now: the chord's keys have come up, its bound from the
 // hotkey has passed, or its hook missed keys.
 struct EndStep {
@@ -175,3 +247,13 @@ struct EndStep {
   bool ends;
 };
 EndStep OnLingerCheck(GuardPhase phase, bool bound_passed, bool missed_keys, bool chord_down);
+
+// Whether the user may have pressed a key since the hotkey: one went down, or the hook
+// may have missed some.
+bool SawUserPress(const GuardPhase& phase);
+// The beep owed for dropped presses, taken at the cycle's end.
+struct BeepStep {
+  GuardPhase phase;
+  bool beep;
+};
+BeepStep OnBeepTaken(GuardPhase phase);

@@ -1,5 +1,7 @@
 #include "layout/layout_map.h"
 
+#include "layout/character_classes.h"
+
 // clang-format off
 const LayoutPair kLetterKeyPairs[kLetterKeyCount] = {
     // top letter row: q w e r t y u i o p
@@ -17,13 +19,7 @@ const LayoutPair kLetterKeyPairs[kLetterKeyCount] = {
 
 namespace {
 
-constexpr char16_t kFirstHebrewLetter = u'\u05D0';  // ALEF
-constexpr char16_t kHebrewLetterSpan = 0x1A;        // ALEF..TAV, 27 letters
-
-bool IsHebrewLetter(char16_t unit) {
-  // Unsigned 16-bit wrap-around sends everything below ALEF far above the span.
-  return static_cast<char16_t>(unit - kFirstHebrewLetter) <= kHebrewLetterSpan;
-}
+bool IsHebrewLetter(char16_t unit) { return IsOfClass<kHebrewLetter>(unit); }
 
 // Lowers exactly A..Z, as towlower does in the start-up "C" locale, so that every C
 // runtime gives the same result (U+0130 and U+212A stay as they are).
@@ -49,7 +45,7 @@ bool IsHebrewLayoutPunctuation(char16_t unit) {
   return unit == u'\'' || unit == u',' || unit == u'.' || unit == u'/';
 }
 
-bool IsAsciiDigit(char16_t unit) { return unit >= u'0' && unit <= u'9'; }
+bool IsAsciiDigit(char16_t unit) { return IsOfClass<kDigit>(unit); }
 
 char16_t HebrewToLatin(char16_t unit) {
   if (!IsHebrewLetter(unit)) return unit;
@@ -108,12 +104,7 @@ void ConvertHebrewToLatin(const char16_t* input, std::size_t length, char16_t* o
 
 }  // namespace
 
-bool IsWordSpace(char16_t unit) {
-  if ((unit >= 0x09 && unit <= 0x0D) || unit == 0x20 || unit == 0x85 || unit == 0xA0) return true;
-  if (unit < 0x1680) return false;
-  return unit == 0x1680 || (unit >= 0x2000 && unit <= 0x200B) || unit == 0x200E || unit == 0x200F ||
-         unit == 0x2028 || unit == 0x2029 || unit == 0x202F || unit == 0x205F || unit == 0x3000;
-}
+bool IsWordSpace(char16_t unit) { return IsOfClass<kWhitespace>(unit); }
 
 bool ContainsHebrewLetter(const char16_t* text, std::size_t length) {
   for (std::size_t i = 0; i < length; ++i) {

@@ -18,9 +18,7 @@ extern const LayoutPair kLetterKeyPairs[kLetterKeyCount];
 // True when at least one code unit is a Hebrew letter (U+05D0..U+05EA).
 bool ContainsHebrewLetter(const char16_t* text, std::size_t length);
 
-// The characters that end a typed word: Unicode's White_Space (U+000B and U+000C, the
-// manual line and page breaks, among them), and U+200B, U+200E and U+200F, which editors
-// and bidirectional text put between words.
+// The characters that end a typed word (kWhitespace, character_classes.h).
 bool IsWordSpace(char16_t unit);
 
 // Writes the conversion of `input` (length code units, no terminator needed) into

@@ -24,7 +24,7 @@ constexpr WCHAR kHotkeyWarningText[] = NUVREL_TEXT(
 
 // Copies a text whole, terminator included, into a fixed field it must fit.
 template <std::size_t kFieldUnits, std::size_t kTextUnits>
-void CopyText(WCHAR (&field)[kFieldUnits], const WCHAR (&text)[kTextUnits]) {
+void FillField(WCHAR (&field)[kFieldUnits], const WCHAR (&text)[kTextUnits]) {
   static_assert(kTextUnits <= kFieldUnits, "the text must fit its field with its terminator");
   std::memcpy(field, text, sizeof text);
 }
@@ -45,9 +45,9 @@ void InstallHotkeyAndTray(HWND window) {
   g_nid.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP | NIF_INFO;
   g_nid.uCallbackMessage = kTrayIconMessage;
   g_nid.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
-  CopyText(g_nid.szTip, kTrayTip);
-  CopyText(g_nid.szInfoTitle, kBalloonTitle);
-  CopyText(g_nid.szInfo, kBalloonText);
+  FillField(g_nid.szTip, kTrayTip);
+  FillField(g_nid.szInfoTitle, kBalloonTitle);
+  FillField(g_nid.szInfo, kBalloonText);
   g_nid.dwInfoFlags = NIIF_INFO;
   Shell_NotifyIconW(NIM_ADD, &g_nid);
 }

@@ -146,4 +146,25 @@ TEST_F(KeyGuardFaults, KeysAfterTheBoundWaitForTheCollapseOfTheCyclesSelection) 
   EXPECT_FALSE(sim::KeyIsDown('X'));
 }
 
+// The last guard's thread stalls (6 s, the system under load) past the 5 s that the next
+// start waits for it to leave, and the start goes on with a thread of its own. When the
+// stalled thread comes back and leaves, the new guard's pending work is not its own to
+// touch: the new guard's bound for a key held still comes 2 s after the key.
+TEST_F(KeyGuardFaults, AStalledOldThreadLeavesTheNextGuardsBoundAlone) {
+  ASSERT_TRUE(StartKeyGuard());
+  sim::ThreadsAreBusyFor(6000);
+  ASSERT_TRUE(StartKeyGuard()) << "the second start, the first thread stalled";
+  const std::uint64_t started = sim::Now();
+  ASSERT_GE(started, 5000u) << "the start waited for the stalled thread";
+  const std::uint64_t held_at = started + 10;
+  sim::UserTypes(u"x", held_at, 0, 20);
+  sim::AdvanceTo(held_at + 2000 + 5);
+  EXPECT_FALSE(KeyGuardLetsCycleType())
+      << "the new guard's bound for x, held at " << held_at << " ms, never came (now " << sim::Now()
+      << " ms, " << sim::ThreadsRunning() << " guard threads running)";
+  StopKeyGuard();
+  sim::AdvanceTo(held_at + 12000);
+  EXPECT_FALSE(sim::KeyIsDown('X'));
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -134,34 +135,39 @@ TEST(KeyGuardStates, AUserKeyTellsTheThreadWhatComesNext) {
     GuardMessage message;
     bool beep_owed;
     bool hotkey_place;
+    bool first_held = false;  // no key that waits is held yet
   };
   const Case cases[] = {
       {"the first key held",
        GuardState::Holding,
-       {.room = true, .first_held = true},
+       {.room = true},
        GuardMessage::FirstHeld,
        false,
-       false},
+       false,
+       true},
       {"a later key held", GuardState::Holding, {.room = true}, GuardMessage::None, false, false},
       // The chord's key-up, held in its place: the application takes the key for up already.
       {"a key-up the application needs no more, held first",
        GuardState::Holding,
-       {.up = true, .chord_release = true, .room = true, .first_held = true, .waits = false},
+       {.up = true, .chord_release = true, .room = true, .waits = false},
        GuardMessage::None,
        false,
-       false},
+       false,
+       true},
       {"the key that fills the room",
        GuardState::PasteOut,
-       {.room = true, .first_held = true, .fills_room = true},
+       {.room = true, .fills_room = true},
        GuardMessage::RoomFull,
        false,
-       false},
+       false,
+       true},
       {"the first key held while passing, out of step",
        GuardState::Passing,
-       {.room = true, .first_held = true, .out_of_step = true},
+       {.room = true, .out_of_step = true},
        GuardMessage::ReplayOwed,
        false,
-       false},
+       false,
+       true},
       {"a press dropped with the room full",
        GuardState::Holding,
        {},
@@ -176,9 +182,10 @@ TEST(KeyGuardStates, AUserKeyTellsTheThreadWhatComesNext) {
        false},
       {"the hotkey again while holding",
        GuardState::Holding,
-       {.hotkey_press = true, .room = true, .first_held = true},
+       {.hotkey_press = true, .room = true},
        GuardMessage::FirstHeld,
        false,
+       true,
        true},
       {"the hotkey again behind others held",
        GuardState::Barred,
@@ -212,7 +219,9 @@ TEST(KeyGuardStates, AUserKeyTellsTheThreadWhatComesNext) {
        false},
   };
   for (const Case& c : cases) {
-    const UserKeyStep step = OnUserKey(In(c.state), c.event);
+    GuardPhase phase = In(c.state);
+    if (!c.first_held) phase.first_waiting_at = 0;
+    const UserKeyStep step = OnUserKey(phase, c.event);
     EXPECT_EQ(step.message, c.message)
         << c.what << " (" << NameOf(c.state) << "): " << NameOf(step.message);
     EXPECT_EQ(step.beep_owed, c.beep_owed) << c.what;
@@ -221,6 +230,7 @@ TEST(KeyGuardStates, AUserKeyTellsTheThreadWhatComesNext) {
   GuardPhase told;
   told.state = GuardState::Holding;
   told.room_full_told = true;
+  told.first_waiting_at = 0;
   EXPECT_EQ(OnUserKey(told, {.room = true, .fills_room = true}).message, GuardMessage::None)
       << "the full room is told once";
   EXPECT_FALSE(OnReplayBegins(told, 4, GuardState::Barred).room_full_told)
@@ -237,7 +247,7 @@ TEST(KeyGuardStates, NuvrelsOwnKeysMarkWhatTheHookHasSeen) {
   };
   GuardPhase paste_out = In(GuardState::PasteOut);
   GuardPhase paste_owed = paste_out;
-  paste_owed.replay_when_paste_seen = true;
+  paste_owed.paste = PasteWatch::ReplayOnSight;
   GuardPhase barred = In(GuardState::Barred);
   barred = OnCollapseGoesOut(barred, VK_RIGHT);
   const Case cases[] = {
@@ -265,8 +275,8 @@ TEST(KeyGuardStates, NuvrelsOwnKeysMarkWhatTheHookHasSeen) {
     const OwnKeyStep step = OnOwnKey(c.phase, c.event);
     EXPECT_EQ(step.message, c.message) << c.what << ": " << NameOf(step.message);
   }
-  EXPECT_TRUE(OnOwnKey(paste_out, {.up = true, .key = 'V'}).phase.paste_seen);
-  EXPECT_TRUE(OnOwnKey(barred, {.up = true, .key = VK_RIGHT}).phase.collapse_seen);
+  EXPECT_EQ(OnOwnKey(paste_out, {.up = true, .key = 'V'}).phase.paste, PasteWatch::Seen);
+  EXPECT_TRUE(OnOwnKey(barred, {.up = true, .key = VK_RIGHT}).phase.collapse->seen);
 }
 
 // A cycle's road through the phases: the paste, the bound, the replay, the stop.
@@ -297,7 +307,7 @@ TEST(KeyGuardStates, TheCycleMovesThroughThePhasesInOrder) {
   EXPECT_EQ(paste.phase.state, GuardState::PasteOut);
   bound = OnBound(paste.phase);
   EXPECT_FALSE(bound.replay.send);
-  EXPECT_TRUE(bound.phase.replay_when_paste_seen);
+  EXPECT_EQ(bound.phase.paste, PasteWatch::ReplayOnSight);
   const OwnKeyStep v_up = OnOwnKey(bound.phase, {.up = true, .key = 'V'});
   EXPECT_EQ(v_up.message, GuardMessage::PasteSeen);
   bound = OnBound(v_up.phase);
@@ -342,6 +352,143 @@ TEST(KeyGuardStates, TheCycleMovesThroughThePhasesInOrder) {
       AfterReplay::CheckBound);
   EXPECT_TRUE(ReplayWhilePassing(In(GuardState::Lingering)).send);
   EXPECT_FALSE(ReplayWhilePassing(In(GuardState::Replaying)).send);
+}
+
+// The bound looked at: reached once the first key that waits has waited its time (not
+// while a replay is on its way), a timer armed for the rest, or nothing to wait for.
+TEST(KeyGuardStates, TheBoundIsReachedArmedOrLeftByTheFirstKeyThatWaits) {
+  struct Case {
+    const char* what;
+    GuardState state;
+    std::optional<std::uint64_t> first_waiting_at;
+    std::uint64_t now;
+    BoundAction action;
+    Milliseconds delay;
+  };
+  const Case cases[] = {
+      {"no key waits", GuardState::Holding, std::nullopt, 5000, BoundAction::Nothing, 0},
+      {"keys pass", GuardState::Passing, 100, 5000, BoundAction::Nothing, 0},
+      {"lingering", GuardState::Lingering, 100, 5000, BoundAction::Nothing, 0},
+      {"held 1 ms", GuardState::Holding, 100, 101, BoundAction::Arm, kHeldKeyBoundMs - 1},
+      {"1 ms before the bound", GuardState::PasteOut, 100, 100 + kHeldKeyBoundMs - 1,
+       BoundAction::Arm, 1},
+      {"at the bound", GuardState::Holding, 100, 100 + kHeldKeyBoundMs, BoundAction::Reach, 0},
+      {"past the bound, barred", GuardState::Barred, 100, 9000, BoundAction::Reach, 0},
+      {"past the bound, a replay on its way", GuardState::Replaying, 100, 9000, BoundAction::Arm,
+       1},
+  };
+  for (const Case& c : cases) {
+    GuardPhase phase = In(c.state);
+    phase.first_waiting_at = c.first_waiting_at;
+    const BoundCheck check = OnBoundCheck(phase, c.now);
+    EXPECT_EQ(check.action, c.action) << c.what << " (" << NameOf(c.state) << ")";
+    if (c.action == BoundAction::Arm) {
+      EXPECT_EQ(check.delay, c.delay) << c.what;
+    }
+  }
+  // The first key that waits starts the bound; a later one, or a key-up that waits for
+  // nothing, does not move it.
+  GuardPhase holding = In(GuardState::Holding);
+  const UserKeyStep first = OnUserKey(holding, {.room = true, .now = 300});
+  EXPECT_EQ(first.phase.first_waiting_at, std::optional<std::uint64_t>(300));
+  EXPECT_EQ(OnUserKey(first.phase, {.room = true, .now = 900}).phase.first_waiting_at,
+            std::optional<std::uint64_t>(300));
+  EXPECT_FALSE(OnUserKey(holding, {.up = true, .room = true, .waits = false, .now = 300})
+                   .phase.first_waiting_at.has_value());
+  EXPECT_FALSE(OnReplayBegins(first.phase, 1, GuardState::Barred).first_waiting_at.has_value())
+      << "the replay takes the keys that waited";
+}
+
+// The guard's life around its thread: a fresh start, a takeover, a start given up, and
+// the thread's exit, which touches the phase only while it still serves the start.
+TEST(KeyGuardStates, AThreadsExitTouchesOnlyThePhaseOfTheStartItServes) {
+  GuardPhase old = In(GuardState::Lingering);
+  old.generation = 4;
+  old.stop_asked = true;
+  old.news = {true, true, true};
+  old.first_waiting_at = 50;
+  const GuardPhase fresh = OnFreshStart(old, 7000);
+  EXPECT_EQ(fresh.generation, 5u);
+  EXPECT_EQ(fresh.hotkey_time, 7000u);
+  EXPECT_EQ(fresh.state, GuardState::Off) << "Holding once its hook is in";
+  EXPECT_FALSE(fresh.news.missed_keys || fresh.news.beep_owed || fresh.news.user_pressed);
+  EXPECT_FALSE(fresh.first_waiting_at.has_value());
+  EXPECT_FALSE(fresh.stop_asked);
+  EXPECT_EQ(OnStartGivenUp(fresh).generation, 6u);
+
+  struct Case {
+    const char* what;
+    unsigned thread_serves;
+    bool stop_asked;
+    bool serves;
+    bool tell_stopped;
+    GuardState after;
+  };
+  const Case cases[] = {
+      {"the thread of the running start", 5, false, true, false, GuardState::Off},
+      {"... with a stop waiting for it", 5, true, true, true, GuardState::Off},
+      {"a thread a later start replaced", 4, false, false, false, GuardState::Holding},
+      {"... the new guard's stop waiting", 4, true, false, false, GuardState::Holding},
+  };
+  for (const Case& c : cases) {
+    GuardPhase phase = OnCycleStart(fresh);
+    phase.stop_asked = c.stop_asked;
+    EXPECT_EQ(ServesStart(phase, c.thread_serves), c.serves) << c.what;
+    const ThreadExitStep exit = OnThreadExit(phase, c.thread_serves);
+    EXPECT_EQ(exit.serves, c.serves) << c.what;
+    EXPECT_EQ(exit.tell_stopped, c.tell_stopped) << c.what;
+    EXPECT_EQ(exit.phase.state, c.after) << c.what << ": " << NameOf(exit.phase.state);
+    EXPECT_EQ(exit.phase.stop_asked, c.stop_asked && !c.serves)
+        << c.what << ": the pending stop is the serving thread's to take";
+  }
+
+  // A takeover: the bound from this hotkey, no key pressed yet, the rest kept.
+  GuardPhase lingering = In(GuardState::Lingering);
+  lingering.hotkey_time = 100;
+  lingering.generation = 3;
+  lingering.news = {false, true, true};
+  const GuardPhase taken = OnTakeOver(lingering, 2500);
+  EXPECT_EQ(taken.state, GuardState::Holding);
+  EXPECT_EQ(taken.hotkey_time, 2500u);
+  EXPECT_EQ(taken.generation, 3u) << "the same thread serves on";
+  EXPECT_FALSE(taken.news.user_pressed);
+  EXPECT_TRUE(taken.news.beep_owed);
+  EXPECT_EQ(ChordBoundAt(taken), 2500 + kChordBoundMs);
+}
+
+// The facts the hook gathers, and the news the cycle reads.
+TEST(KeyGuardStates, TheHooksFactsAndTheCyclesNewsAreThePhases) {
+  for (GuardState state : kAllStates) {
+    EXPECT_EQ(WatchesUserKeys(In(state)), state != GuardState::Off) << NameOf(state);
+  }
+  EXPECT_TRUE(IsHotkeyAgain(true, true));
+  EXPECT_FALSE(IsHotkeyAgain(false, true)) << "no window to post the hotkey to";
+  EXPECT_FALSE(IsHotkeyAgain(true, false));
+
+  const GuardPhase holding = In(GuardState::Holding);
+  EXPECT_FALSE(OnOwnEventsCounted(holding, 6, 6).news.missed_keys);
+  EXPECT_FALSE(OnOwnEventsCounted(holding, 6, 7).news.missed_keys) << "a late event counts";
+  EXPECT_TRUE(OnOwnEventsCounted(holding, 6, 5).news.missed_keys);
+  EXPECT_TRUE(OnOwnEventsCounted(OnOwnEventsCounted(holding, 6, 5), 6, 6).news.missed_keys)
+      << "once missed, missed for the guard's life";
+  EXPECT_TRUE(SawUserPress(OnOwnEventsCounted(holding, 6, 5)));
+  EXPECT_FALSE(SawUserPress(holding));
+
+  const UserKeyStep pressed = OnUserKey(holding, {.room = true});
+  EXPECT_TRUE(pressed.phase.news.user_pressed);
+  EXPECT_TRUE(SawUserPress(pressed.phase));
+  EXPECT_FALSE(OnUserKey(holding, {.chord_repeat = true, .room = true}).phase.news.user_pressed)
+      << "a chord key's repeat";
+  const UserKeyStep dropped = OnUserKey(holding, {});
+  EXPECT_TRUE(dropped.phase.news.beep_owed);
+  const BeepStep beep = OnBeepTaken(dropped.phase);
+  EXPECT_TRUE(beep.beep);
+  EXPECT_FALSE(OnBeepTaken(beep.phase).beep) << "one beep for the presses dropped";
+  EXPECT_TRUE(OnReplayBegins(holding, 2, GuardState::Barred, true).news.beep_owed);
+  EXPECT_FALSE(OnReplayPartLost(holding, false).news.beep_owed);
+  EXPECT_TRUE(OnReplayPartLost(holding, true).news.beep_owed);
+  const GuardPhase unseen = OnReplayUnseen(holding);
+  EXPECT_TRUE(unseen.news.missed_keys && unseen.news.beep_owed);
 }
 
 // The record of the user's keys, then an H: whether the guard takes it for the hotkey.

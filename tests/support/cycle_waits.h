@@ -7,13 +7,15 @@
 
 #include <cstdint>
 
-inline constexpr std::uint64_t kKeyReleaseWaitMs = 40;
-inline constexpr std::uint64_t kCopyWaitMs = 120;
-inline constexpr std::uint64_t kCopyQuietMs = 10;
+#include "cycle_timings.h"
+
+// The program's own waits (cycle_timings.h), by the names the tests give them.
+inline constexpr std::uint64_t kKeyReleaseWaitMs = kAfterKeyReleaseMs;
+inline constexpr std::uint64_t kCopyWaitMs = kAfterCopyMs;
 // Only while the copies' waits are fixed, without the owner.
-inline constexpr std::uint64_t kWordStepWaitMs = 40;
-inline constexpr std::uint64_t kBeforePasteWaitMs = 60;
-inline constexpr std::uint64_t kAfterPasteWaitMs = 120;
+inline constexpr std::uint64_t kWordStepWaitMs = kAfterSelectStepMs;
+inline constexpr std::uint64_t kBeforePasteWaitMs = kBeforePasteMs;
+inline constexpr std::uint64_t kAfterPasteWaitMs = kAfterPasteMs;
 // The default editor's copy and paste, after their keys, and its Shift+arrow.
 inline constexpr std::uint64_t kEditorAnswersMs = 10;
 inline constexpr std::uint64_t kEditorSelectsMs = 5;
