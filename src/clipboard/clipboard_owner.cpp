@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "clipboard/clipboard_access.h"
-#include "cycle_timings.h"
 #include "clipboard/clipboard_reader.h"
+#include "cycle_timings.h"
 
 namespace {
 

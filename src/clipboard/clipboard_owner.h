@@ -125,7 +125,6 @@ struct ClipboardCycleNews {
 };
 ClipboardCycleNews ClipboardNewsSinceListening();
 
-
 // A restore left for the owner's thread to do later: once the reader left behind is back
 // (if the sequence number is still `sequence`), or on a late answer of the application's
 // during the watch (if the user has given no input since `input_mark`, GetLastInputInfo's

@@ -16,7 +16,6 @@
 #include "cycle_timings.h"
 #include "platform/windows_api.h"
 
-
 // What a bounded read can hand back at most.
 inline constexpr std::size_t kClipboardReadResultRoom = 32;
 

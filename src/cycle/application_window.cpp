@@ -16,7 +16,8 @@ ApplicationWindow ApplicationInFront() {
     focus = info.hwndFocus;
   DWORD process = 0;
   if (focus != nullptr) GetWindowThreadProcessId(focus, &process);
-  return {window, GetKeyboardLayout(thread), window == nullptr, false, false, process, false, false};
+  return {window, GetKeyboardLayout(thread), window == nullptr, false, false, process, false,
+          false};
 }
 
 void ReleaseHotkeyKeysFor(ApplicationWindow& application) {
