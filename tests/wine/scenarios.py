@@ -900,6 +900,13 @@ def slow_editor_text(session):
     return session.helper("slowget", timeout=30)["text"]
 
 
+def slow_editor_steps(session):
+    """What the slow editor's thread did during the cycle: key presses (kVK), copies and
+    pastes begun (C, P) and done (c, p, with the clipboard's sequence number), and the
+    WM_NULL it answered (N), each at its time."""
+    return session.helper("slowlog")["events"]
+
+
 def wait_for_slow_cycle(session, expected_text, quiet=0.5):
     """As wait_for_cycle, for the slow editor; returns its text when the cycle is over."""
     wait_until(lambda: slow_editor_text(session) == expected_text, CYCLE_LIMIT, 0.05)
@@ -925,7 +932,10 @@ def group_busy_application(session, check, pictures):
             check.equal(reply["foreground"], "1", "the slow editor is in front")
             session.key(HOTKEY)
             text = wait_for_slow_cycle(session, "I said שלום")
-            check.equal(text, "I said שלום", "the slow editor shows the converted word")
+            what = "the slow editor shows the converted word"
+            if text != "I said שלום":
+                what += " (its steps, ms after its text was set: %s)" % slow_editor_steps(session)
+            check.equal(text, "I said שלום", what)
             check.equal(clipboard(session)[0], "clip slow",
                         "the clipboard holds its earlier text again")
     session.helper("slowclose")

@@ -214,6 +214,7 @@ bool Execute(const Args& args, Reply& reply) {
       {L"slowopen", CmdSlowOpen},
       {L"slowset", CmdSlowSet},
       {L"slowget", CmdSlowGet},
+      {L"slowlog", CmdSlowLog},
       {L"slowclose", CmdSlowClose},
       {L"frontafter", CmdFrontAfter},
       {L"frontkeys", CmdFrontKeys},

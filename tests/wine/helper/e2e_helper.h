@@ -131,6 +131,7 @@ void CmdLineClose(const Args& args, Reply& reply);
 void CmdSlowOpen(const Args& args, Reply& reply);
 void CmdSlowSet(const Args& args, Reply& reply);
 void CmdSlowGet(const Args& args, Reply& reply);
+void CmdSlowLog(const Args& args, Reply& reply);
 void CmdSlowClose(const Args& args, Reply& reply);
 
 // e2e_keylog.cpp
