@@ -125,7 +125,13 @@ bool HookJudges(const KBDLLHOOKSTRUCT& event) {
       facts.chord_release = IsChordRelease(guard.chord, key, up);
       facts.room = HasRoomFor(guard.held, up);
       facts.first_held = !guard.held.waiting;
-      facts.waits = WouldReachApplication(guard.chord, key, up);
+      // A chord key's key-up waits for nothing while the cycle holds keys: the cycle
+      // releases the chord's keys for the application itself, and the replay types the
+      // key-up only where the key was pressed again. One that reaches the hook before
+      // the cycle's release (a loaded machine) would otherwise start the bound, and a
+      // busy application's cycle would be cut short with no key of the user's waiting.
+      facts.waits = WouldReachApplication(guard.chord, key, up) &&
+                    !(facts.chord_release && HoldsKeys(guard.phase.state));
       facts.fills_room = guard.held.count + 1 >= kHeldPressRoom;
       facts.out_of_step = ModifiersOutOfStep(guard.chord);
       const DWORD released = up ? ReleasedKey(guard.chord, key) : key;
