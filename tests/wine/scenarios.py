@@ -894,6 +894,8 @@ SLOW_EDITS = [(200, 0), (0, 200), (1500, 0), (0, 1500)]
 # Ctrl+V its least).
 FRONT_AFTER = 60
 FRONT_IN_TIME = 100
+# Ctrl and C as the window that took the front sees them go down.
+COPY_CHORD = {0x11, 0x43}
 
 
 def slow_editor_text(session):
@@ -951,8 +953,16 @@ def group_busy_application(session, check, pictures):
         took = float(reply["tookfront"])
         keys = {int(k) for k in reply["keys"].split(",") if k}
         check.that(took >= 0, "the other window took the front (%.0f ms after the H key)" % took)
-        check.equal(sorted(keys & CYCLE_KEYS), [],
-                    "no key of the cycle reached the window that came to the front")
+        # The cycle looks at the front right before each keystroke and sends nothing once
+        # it has seen another window there; but no call checks the front and sends in one
+        # step, so a keystroke on its way while the window takes the front lands in it.
+        # Taking the front at 60 ms, that can only be the first Ctrl+C (about 50 ms after
+        # the key on an idle machine): never the word's keys, the mask key or Ctrl+V.
+        reached = sorted(keys & CYCLE_KEYS)
+        what = ("no key of the cycle reached the window that came to the front, but the "
+                "first Ctrl+C if it was on its way")
+        check.that(set(reached) <= COPY_CHORD,
+                   "%s (got %r)" % (what, reached) if reached else what)
         if took < 0 or took <= FRONT_IN_TIME:
             check.equal(editor_text(session), "I said akuo", "notepad got nothing pasted")
         else:
