@@ -902,11 +902,11 @@ def slow_editor_text(session):
     return session.helper("slowget", timeout=30)["text"]
 
 
-def slow_editor_steps(session):
-    """What the slow editor's thread did during the cycle: key presses (kVK), copies and
-    pastes begun (C, P) and done (c, p, with the clipboard's sequence number), and the
-    WM_NULL it answered (N), each at its time."""
-    return session.helper("slowlog")["events"]
+def editor_steps(session, command="slowlog"):
+    """What a test editor's thread did during the cycle: key presses (kVK/modifiers: Shift
+    1, Ctrl 2, Alt 4), copies and pastes begun (C, P) and done (c, p, with the clipboard's
+    sequence number), and the WM_NULL it answered (N), each at its time."""
+    return session.helper(command)["events"]
 
 
 def wait_for_slow_cycle(session, expected_text, quiet=0.5):
@@ -936,7 +936,7 @@ def group_busy_application(session, check, pictures):
             text = wait_for_slow_cycle(session, "I said שלום")
             what = "the slow editor shows the converted word"
             if text != "I said שלום":
-                what += " (its steps, ms after its text was set: %s)" % slow_editor_steps(session)
+                what += " (its steps, ms after its text was set: %s)" % editor_steps(session)
             check.equal(text, "I said שלום", what)
             check.equal(clipboard(session)[0], "clip slow",
                         "the clipboard holds its earlier text again")
@@ -1336,7 +1336,11 @@ def group_late_reader(session, check, pictures):
             wait_until(lambda: late_editor(session)["text"] == expected, CYCLE_LIMIT, 0.05)
         wait_for_quiet_clipboard(session, 0.5, 0.05)
         reply = late_editor(session)
-        check.equal(reply["text"], expected, name + ": the text afterwards")
+        what = name + ": the text afterwards"
+        if reply["text"] != expected:
+            what += " (the field's steps, ms after it opened: %s)" % editor_steps(session,
+                                                                                  "latelog")
+        check.equal(reply["text"], expected, what)
         check.equal(clipboard(session)[0], "keepme", name + ": the clipboard holds its text again")
         if read_ms >= 0:
             check.log("  the restore came %s ms after the read" % reply["restoreafter"])

@@ -33,45 +33,26 @@ struct SlowEditor {
 
 SlowEditor g_slow;
 
-// What the editor's thread did and when (on NowMs(), from the last slowset), for a row's
-// failure message: which of the cycle's waits ended on what. Key presses the Edit control
-// took, its copies and pastes (begun, and done with the clipboard's sequence number then:
-// never the text), and each WM_NULL it answered.
-struct SlowEvent {
-  double at;
-  wchar_t kind;
-  unsigned value;
-};
-constexpr int kSlowEventLimit = 256;
-SlowEvent g_slowEvents[kSlowEventLimit];
-std::atomic<int> g_slowEventCount{0};
-std::atomic<double> g_slowEventStart{0};
-
-void NoteSlowEvent(wchar_t kind, unsigned value) {
-  const int at = g_slowEventCount.load();
-  if (at >= kSlowEventLimit) return;
-  g_slowEvents[at] = {NowMs() - g_slowEventStart.load(), kind, value};
-  g_slowEventCount = at + 1;
-}
+// What the editor's thread did, from the last slowset on.
+EditorSteps g_slowSteps;
 
 LRESULT CALLBACK SlowEditProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_KEYDOWN || message == WM_SYSKEYDOWN)
-    NoteSlowEvent(L'k', static_cast<unsigned>(wParam));
-  if (message == WM_NULL) NoteSlowEvent(L'N', 0);
+  if (message == WM_KEYDOWN || message == WM_SYSKEYDOWN) NoteKeyStep(g_slowSteps, wParam);
+  if (message == WM_NULL) NoteStep(g_slowSteps, L'N');
   if (message != WM_COPY && message != WM_PASTE)
     return CallWindowProcW(g_slow.editProc, window, message, wParam, lParam);
   const bool copy = message == WM_COPY;
-  NoteSlowEvent(copy ? L'C' : L'P', 0);
+  NoteStep(g_slowSteps, copy ? L'C' : L'P');
   Sleep(copy ? g_slow.copyMs : g_slow.pasteMs);
   const LRESULT result = CallWindowProcW(g_slow.editProc, window, message, wParam, lParam);
-  NoteSlowEvent(copy ? L'c' : L'p', GetClipboardSequenceNumber());
+  NoteStep(g_slowSteps, copy ? L'c' : L'p', GetClipboardSequenceNumber());
   return result;
 }
 
 LRESULT CALLBACK SlowMainProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_NULL:
-      NoteSlowEvent(L'N', 0);
+      NoteStep(g_slowSteps, L'N');
       return 0;
     case WM_SETFOCUS:
       // The keys go to the text, as in any editor.
@@ -178,32 +159,11 @@ void CmdSlowSet(const Args& args, Reply& reply) {
                       static_cast<LPARAM>(wcstol(args[3].c_str(), nullptr, 10)), SMTO_ABORTIFHUNG,
                       5000, &result);
   reply.Add(L"foreground", Num(BringSlowEditorToFront(g_slow.main) ? 1 : 0));
-  g_slowEventCount = 0;
-  g_slowEventStart = NowMs();
+  RestartSteps(g_slowSteps);
 }
 
-// slowlog: the slow editor's events since the last slowset, as KIND[VALUE]@MS: k a key
-// press (its virtual key in hex), C and c a copy begun and done (the sequence number
-// then), P and p a paste, N a WM_NULL answered.
-void CmdSlowLog(const Args&, Reply& reply) {
-  std::wstring events;
-  wchar_t entry[48];
-  const int count = g_slowEventCount.load();
-  for (int i = 0; i < count; ++i) {
-    const SlowEvent& event = g_slowEvents[i];
-    if (event.kind == L'k')
-      swprintf(entry, 48, L"%sk%X@%.0f", events.empty() ? L"" : L",", event.value, event.at);
-    else if (event.kind == L'N')
-      swprintf(entry, 48, L"%sN@%.0f", events.empty() ? L"" : L",", event.at);
-    else if (event.kind == L'c' || event.kind == L'p')
-      swprintf(entry, 48, L"%s%c%u@%.0f", events.empty() ? L"" : L",", event.kind, event.value,
-               event.at);
-    else
-      swprintf(entry, 48, L"%s%c@%.0f", events.empty() ? L"" : L",", event.kind, event.at);
-    events += entry;
-  }
-  reply.Add(L"events", events);
-}
+// slowlog: the slow editor's steps since the last slowset (as StepsText gives them).
+void CmdSlowLog(const Args&, Reply& reply) { reply.Add(L"events", StepsText(g_slowSteps)); }
 
 // slowget: the slow editor's text (read once its thread answers, within 3 s).
 void CmdSlowGet(const Args&, Reply& reply) {
