@@ -1329,6 +1329,7 @@ def group_late_reader(session, check, pictures):
         session.helper("clipset", "keepme")
         reply = session.helper("lateeditor", text, selection[0], selection[1], read_ms, window)
         check.equal(reply["foreground"], "1", "the late-reading editor is in front")
+        session.helper("keylogstart", "all")
         session.key(HOTKEY)
         if read_ms < 0:
             time.sleep(SETTLE + 2.0)
@@ -1336,10 +1337,11 @@ def group_late_reader(session, check, pictures):
             wait_until(lambda: late_editor(session)["text"] == expected, CYCLE_LIMIT, 0.05)
         wait_for_quiet_clipboard(session, 0.5, 0.05)
         reply = late_editor(session)
+        every_key = session.helper("keylog")["all"]
         what = name + ": the text afterwards"
         if reply["text"] != expected:
-            what += " (the field's steps, ms after it opened: %s)" % editor_steps(session,
-                                                                                  "latelog")
+            what += (" (the field's steps, ms after it opened: %s; every key as a hook saw "
+                     "it, VK:FLAGS:EXTRA@MS: %s)" % (editor_steps(session, "latelog"), every_key))
         check.equal(reply["text"], expected, what)
         check.equal(clipboard(session)[0], "keepme", name + ": the clipboard holds its text again")
         if read_ms >= 0:
