@@ -52,7 +52,12 @@ UserKeyStep OnUserKey(GuardPhase phase, const UserKeyFacts& key) {
   switch (step.verdict) {
     case KeyVerdict::Hold:
       // A key-up that the application needs no more waits for nothing: no bound for it.
-      if (first_held && key.waits) {
+      // Nor does a chord key's key-up while the cycle holds keys: the cycle releases the
+      // chord's keys for the application itself, and the replay types the key-up only
+      // where the key was pressed again. One that reaches the hook before the cycle's
+      // release (a loaded machine) would otherwise start the bound, and a busy
+      // application's cycle would be cut short with no key of the user's waiting.
+      if (first_held && key.waits && !(key.chord_release && HoldsKeys(phase.state))) {
         step.phase.first_waiting_at = key.now;
         step.message = KeysPass(phase.state) ? GuardMessage::ReplayOwed : GuardMessage::FirstHeld;
       }

@@ -117,20 +117,36 @@ TEST_F(KeyGuardHands, KeysPassingAfterTheBoundKeepTheirModifiers) {
 }
 
 // The chord's key-ups, held in their places, wait for nothing: the application takes
-// those keys for up already. So they start no bound, and an application slow in its copy
-// (1.5 s each) still gets its conversion.
+// those keys for up already, or will once the cycle's own release of the chord has gone
+// out. So they start no bound, and an application slow in its copy (1.5 s each, so the
+// word's two copies outlast the bound) still gets its conversion. On a loaded machine the
+// user's key-ups can reach the hook after the guard has started and before the cycle's
+// release: here every key event takes 20 ms to reach the hook.
 TEST_F(KeyGuardHands, TheChordsKeyUpsStartNoBound) {
-  for (const bool caret_only : {false, true}) {
-    SCOPED_TRACE(caret_only ? "the caret behind the word" : "a selection");
-    sim::Reset();
-    sim::OtherProgramSetsClipboardText(u"earlier");
-    sim::SetEditor(u"this is akuo", caret_only ? 12 : 8, 12, {.busy_key = 'C', .busy_ms = 1500});
-    Play({{1000, {VK_MENU, VK_SHIFT, kKeyH}, {}}, {1030, {}, {kKeyH, VK_SHIFT, VK_MENU}}});
-    ChooseExitAt(12000);
-    EXPECT_EQ(RunNuvrel(), 0);
-    EXPECT_EQ(sim::EditorText(), u"this is שלום");
-    EXPECT_EQ(sim::ClipboardText(), u"earlier");
-    EXPECT_EQ(KeysLeftDown(), " none");
+  struct Case {
+    const char* what;
+    std::uint64_t let_go_at;
+    std::uint64_t on_the_way_ms;
+  };
+  const Case cases[] = {
+      {"the chord let go after the cycle's release", 1030, 0},
+      {"the chord let go before the cycle's release, after the guard's start", 1010, 20},
+  };
+  for (const Case& c : cases) {
+    for (const bool caret_only : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) +
+                   (caret_only ? ", the caret behind the word" : ", a selection"));
+      sim::Reset();
+      sim::OtherProgramSetsClipboardText(u"earlier");
+      sim::SetEditor(u"this is akuo", caret_only ? 12 : 8, 12, {.busy_key = 'C', .busy_ms = 1500});
+      sim::KeyEventsReachHooksAfter(c.on_the_way_ms);
+      Play({{1000, {VK_MENU, VK_SHIFT, kKeyH}, {}}, {c.let_go_at, {}, {kKeyH, VK_SHIFT, VK_MENU}}});
+      ChooseExitAt(12000);
+      EXPECT_EQ(RunNuvrel(), 0);
+      EXPECT_EQ(sim::EditorText(), u"this is שלום");
+      EXPECT_EQ(sim::ClipboardText(), u"earlier");
+      EXPECT_EQ(KeysLeftDown(), " none");
+    }
   }
 }
 

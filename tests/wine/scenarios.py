@@ -900,10 +900,19 @@ SLOW_EDITS = [(200, 0), (0, 200), (1500, 0), (0, 1500)]
 # Ctrl+V its least).
 FRONT_AFTER = 60
 FRONT_IN_TIME = 100
+# Ctrl and C as the window that took the front sees them go down.
+COPY_CHORD = {0x11, 0x43}
 
 
 def slow_editor_text(session):
     return session.helper("slowget", timeout=30)["text"]
+
+
+def editor_steps(session, command="slowlog"):
+    """What a test editor's thread did during the cycle: key presses (kVK/modifiers: Shift
+    1, Ctrl 2, Alt 4), copies and pastes begun (C, P) and done (c, p, with the clipboard's
+    sequence number), and the WM_NULL it answered (N), each at its time."""
+    return session.helper(command)["events"]
 
 
 def wait_for_slow_cycle(session, expected_text, quiet=0.5):
@@ -931,7 +940,10 @@ def group_busy_application(session, check, pictures):
             check.equal(reply["foreground"], "1", "the slow editor is in front")
             session.key(HOTKEY)
             text = wait_for_slow_cycle(session, "I said שלום")
-            check.equal(text, "I said שלום", "the slow editor shows the converted word")
+            what = "the slow editor shows the converted word"
+            if text != "I said שלום":
+                what += " (its steps, ms after its text was set: %s)" % editor_steps(session)
+            check.equal(text, "I said שלום", what)
             check.equal(clipboard(session)[0], "clip slow",
                         "the clipboard holds its earlier text again")
     session.helper("slowclose")
@@ -947,8 +959,16 @@ def group_busy_application(session, check, pictures):
         took = float(reply["tookfront"])
         keys = {int(k) for k in reply["keys"].split(",") if k}
         check.that(took >= 0, "the other window took the front (%.0f ms after the H key)" % took)
-        check.equal(sorted(keys & CYCLE_KEYS), [],
-                    "no key of the cycle reached the window that came to the front")
+        # The cycle looks at the front right before each keystroke and sends nothing once
+        # it has seen another window there; but no call checks the front and sends in one
+        # step, so a keystroke on its way while the window takes the front lands in it.
+        # Taking the front at 60 ms, that can only be the first Ctrl+C (about 50 ms after
+        # the key on an idle machine): never the word's keys, the mask key or Ctrl+V.
+        reached = sorted(keys & CYCLE_KEYS)
+        what = ("no key of the cycle reached the window that came to the front, but the "
+                "first Ctrl+C if it was on its way")
+        check.that(set(reached) <= COPY_CHORD,
+                   "%s (got %r)" % (what, reached) if reached else what)
         if took < 0 or took <= FRONT_IN_TIME:
             check.equal(editor_text(session), "I said akuo", "notepad got nothing pasted")
         else:
@@ -1315,6 +1335,7 @@ def group_late_reader(session, check, pictures):
         session.helper("clipset", "keepme")
         reply = session.helper("lateeditor", text, selection[0], selection[1], read_ms, window)
         check.equal(reply["foreground"], "1", "the late-reading editor is in front")
+        session.helper("keylogstart", "all")
         session.key(HOTKEY)
         if read_ms < 0:
             time.sleep(SETTLE + 2.0)
@@ -1322,7 +1343,12 @@ def group_late_reader(session, check, pictures):
             wait_until(lambda: late_editor(session)["text"] == expected, CYCLE_LIMIT, 0.05)
         wait_for_quiet_clipboard(session, 0.5, 0.05)
         reply = late_editor(session)
-        check.equal(reply["text"], expected, name + ": the text afterwards")
+        every_key = session.helper("keylog")["all"]
+        what = name + ": the text afterwards"
+        if reply["text"] != expected:
+            what += (" (the field's steps, ms after it opened: %s; every key as a hook saw "
+                     "it, VK:FLAGS:EXTRA@MS: %s)" % (editor_steps(session, "latelog"), every_key))
+        check.equal(reply["text"], expected, what)
         check.equal(clipboard(session)[0], "keepme", name + ": the clipboard holds its text again")
         if read_ms >= 0:
             check.log("  the restore came %s ms after the read" % reply["restoreafter"])

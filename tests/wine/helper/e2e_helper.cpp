@@ -157,6 +157,45 @@ void PumpMessages() {
   }
 }
 
+// ---------------------------------------------------------------- a test editor's steps
+
+void RestartSteps(EditorSteps& log) {
+  log.count = 0;
+  log.start = NowMs();
+}
+
+void NoteStep(EditorSteps& log, wchar_t kind, unsigned value) {
+  const int at = log.count.load();
+  if (at >= EditorSteps::kLimit) return;
+  log.steps[at] = {NowMs() - log.start.load(), kind, value};
+  log.count = at + 1;
+}
+
+void NoteKeyStep(EditorSteps& log, WPARAM key) {
+  const unsigned modifiers = ((GetKeyState(VK_SHIFT) & 0x8000) ? 1u : 0u) |
+                             ((GetKeyState(VK_CONTROL) & 0x8000) ? 2u : 0u) |
+                             ((GetKeyState(VK_MENU) & 0x8000) ? 4u : 0u);
+  NoteStep(log, L'k', static_cast<unsigned>(key) << 4 | modifiers);
+}
+
+std::wstring StepsText(const EditorSteps& log) {
+  std::wstring text;
+  wchar_t entry[48];
+  const int count = log.count.load();
+  for (int i = 0; i < count; ++i) {
+    const EditorSteps::Step& step = log.steps[i];
+    const wchar_t* comma = text.empty() ? L"" : L",";
+    if (step.kind == L'k')
+      swprintf(entry, 48, L"%sk%X/%u@%.0f", comma, step.value >> 4, step.value & 7u, step.at);
+    else if (step.kind == L'c' || step.kind == L'p')
+      swprintf(entry, 48, L"%s%c%u@%.0f", comma, step.kind, step.value, step.at);
+    else
+      swprintf(entry, 48, L"%s%c@%.0f", comma, step.kind, step.at);
+    text += entry;
+  }
+  return text;
+}
+
 // ---------------------------------------------------------------- dispatch
 
 bool Execute(const Args& args, Reply& reply) {
@@ -219,6 +258,7 @@ bool Execute(const Args& args, Reply& reply) {
       {L"slowopen", CmdSlowOpen},
       {L"slowset", CmdSlowSet},
       {L"slowget", CmdSlowGet},
+      {L"slowlog", CmdSlowLog},
       {L"slowclose", CmdSlowClose},
       {L"frontafter", CmdFrontAfter},
       {L"frontkeys", CmdFrontKeys},
@@ -233,6 +273,7 @@ bool Execute(const Args& args, Reply& reply) {
       {L"lateeditor", CmdLateEditor},
       {L"lateget", CmdLateGet},
       {L"lateclose", CmdLateClose},
+      {L"latelog", CmdLateLog},
       {L"scite", CmdScite},
       {L"scitesettext", CmdSciteSetText},
       {L"sciteget", CmdSciteGet},

@@ -9,6 +9,7 @@
 #include <commctrl.h>
 // clang-format on
 
+#include <atomic>
 #include <string>
 #include <utility>
 #include <vector>
@@ -72,6 +73,31 @@ void DisarmKeyDownWatch();
 void AddWatchedSteps(double start, Reply& reply);
 void CmdCopyWatch(const Args& args, Reply& reply);
 void PumpMessages();
+
+// What a test editor's thread did and when, for a row's failure message: which of the
+// cycle's waits ended on what. Written by the editor's thread, read by the agent's.
+// Kinds: k a key press the control took (the virtual key, and the Shift, Ctrl and Alt
+// the thread's key state had then: 1, 2 and 4), C and c a copy begun and done (the
+// clipboard's sequence number then: never the text), P and p a paste, N a WM_NULL
+// answered.
+struct EditorSteps {
+  struct Step {
+    double at;
+    wchar_t kind;
+    unsigned value;
+  };
+  static constexpr int kLimit = 256;
+  Step steps[kLimit];
+  std::atomic<int> count{0};
+  std::atomic<double> start{0};
+};
+// Forgets the steps; times count from now.
+void RestartSteps(EditorSteps& log);
+void NoteStep(EditorSteps& log, wchar_t kind, unsigned value = 0);
+// A key press, with the modifiers the thread's key state holds.
+void NoteKeyStep(EditorSteps& log, WPARAM key);
+// The steps as KIND[VALUE]@MS, joined by commas (k: VK in hexadecimal, then /modifiers).
+std::wstring StepsText(const EditorSteps& log);
 
 // ---- notepad, and timing a cycle in it (e2e_notepad.cpp)
 bool FindNotepad(HWND& main, HWND& edit);
@@ -137,6 +163,7 @@ void CmdGridClose(const Args& args, Reply& reply);
 void CmdSlowOpen(const Args& args, Reply& reply);
 void CmdSlowSet(const Args& args, Reply& reply);
 void CmdSlowGet(const Args& args, Reply& reply);
+void CmdSlowLog(const Args& args, Reply& reply);
 void CmdSlowClose(const Args& args, Reply& reply);
 
 // e2e_keylog.cpp
@@ -159,5 +186,6 @@ void CmdWordpadCopy(const Args& args, Reply& reply);
 void CmdLateEditor(const Args& args, Reply& reply);
 void CmdLateGet(const Args& args, Reply& reply);
 void CmdLateClose(const Args& args, Reply& reply);
+void CmdLateLog(const Args& args, Reply& reply);
 
 }  // namespace e2e

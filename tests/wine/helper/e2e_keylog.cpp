@@ -17,6 +17,11 @@ constexpr ULONG_PTR kStandInsMark = 0x5374616E;
 struct KeyLog {
   SRWLOCK lock = SRWLOCK_INIT;
   std::vector<KBDLLHOOKSTRUCT> seen;
+  // Every key, whoever sent it (keylogstart all), with its time: where a key came from
+  // (a program's SendInput carries LLKHF_INJECTED and the program's extra information).
+  bool all = false;
+  DWORD start = 0;
+  std::vector<KBDLLHOOKSTRUCT> every;
   HANDLE thread = nullptr;
   DWORD threadId = 0;
   HANDLE ready = nullptr;
@@ -27,11 +32,11 @@ KeyLog g_log;
 LRESULT CALLBACK LogHook(int code, WPARAM wParam, LPARAM lParam) {
   if (code == HC_ACTION) {
     const auto* event = reinterpret_cast<const KBDLLHOOKSTRUCT*>(lParam);
-    if (event->dwExtraInfo == kProgramsMark || event->dwExtraInfo == kStandInsMark) {
-      AcquireSRWLockExclusive(&g_log.lock);
+    AcquireSRWLockExclusive(&g_log.lock);
+    if (event->dwExtraInfo == kProgramsMark || event->dwExtraInfo == kStandInsMark)
       g_log.seen.push_back(*event);
-      ReleaseSRWLockExclusive(&g_log.lock);
-    }
+    if (g_log.all && g_log.every.size() < 512) g_log.every.push_back(*event);
+    ReleaseSRWLockExclusive(&g_log.lock);
   }
   return CallNextHookEx(nullptr, code, wParam, lParam);
 }
@@ -60,10 +65,14 @@ void StopLog() {
 
 }  // namespace
 
-// keylogstart: from now on, records every key that carries the program's mark.
-void CmdKeyLogStart(const Args&, Reply& reply) {
+// keylogstart [all]: from now on, records every key that carries the program's mark (and
+// with `all` every key).
+void CmdKeyLogStart(const Args& args, Reply& reply) {
   StopLog();
   g_log.seen.clear();
+  g_log.every.clear();
+  g_log.all = args.size() > 1 && args[1] == L"all";
+  g_log.start = GetTickCount();
   g_log.ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   g_log.thread = CreateThread(nullptr, 0, LogThread, nullptr, 0, &g_log.threadId);
   if (g_log.thread == nullptr || WaitForSingleObject(g_log.ready, 2000) != WAIT_OBJECT_0) {
@@ -72,10 +81,13 @@ void CmdKeyLogStart(const Args&, Reply& reply) {
   }
 }
 
-// keylog: the keys recorded, as VK:SCAN:FLAGS (hexadecimal) in order; ends the record.
+// keylog: the keys recorded, as VK:SCAN:FLAGS (hexadecimal) in order, and after
+// keylogstart all every key as VK:FLAGS:EXTRA@MS (the key's time after keylogstart);
+// ends the record.
 void CmdKeyLog(const Args&, Reply& reply) {
   AcquireSRWLockExclusive(&g_log.lock);
   const std::vector<KBDLLHOOKSTRUCT> seen = g_log.seen;
+  const std::vector<KBDLLHOOKSTRUCT> every = g_log.every;
   ReleaseSRWLockExclusive(&g_log.lock);
   StopLog();
   std::wstring keys;
@@ -87,6 +99,16 @@ void CmdKeyLog(const Args&, Reply& reply) {
     keys += entry;
   }
   reply.Add(L"keys", keys);
+  std::wstring all;
+  wchar_t step[64];
+  for (const KBDLLHOOKSTRUCT& event : every) {
+    swprintf(step, 64, L"%s%lX:%lX:%llX@%ld", all.empty() ? L"" : L",",
+             static_cast<unsigned long>(event.vkCode), static_cast<unsigned long>(event.flags),
+             static_cast<unsigned long long>(event.dwExtraInfo),
+             static_cast<long>(event.time - g_log.start));
+    all += step;
+  }
+  reply.Add(L"all", all);
 }
 
 }  // namespace e2e

@@ -26,6 +26,9 @@ struct LateReader {
 };
 
 LateReader g_late;
+// What the field took (key presses, Ctrl+V as P, the late read's insertion as p), from
+// the last lateeditor on.
+EditorSteps g_lateSteps;
 
 struct ReadRequest {
   HWND edit;
@@ -73,7 +76,9 @@ DWORD WINAPI ReadLate(LPVOID parameter) {
 }
 
 LRESULT CALLBACK LateEditProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_KEYDOWN || message == WM_SYSKEYDOWN) NoteKeyStep(g_lateSteps, wParam);
   if (message == WM_PASTE) {
+    NoteStep(g_lateSteps, L'P');
     if (g_late.readMs >= 0) {
       auto* request = new ReadRequest{window, static_cast<DWORD>(g_late.readMs), g_late.withWindow};
       g_late.restoreAfterRead = -1;
@@ -89,6 +94,7 @@ LRESULT CALLBACK LateEditProc(HWND window, UINT message, WPARAM wParam, LPARAM l
   if (message == kInsertMessage) {
     auto* text = reinterpret_cast<std::wstring*>(lParam);
     ++g_late.reads;
+    NoteStep(g_lateSteps, L'p', GetClipboardSequenceNumber());
     if (!text->empty())
       CallWindowProcW(g_late.editProc, window, EM_REPLACESEL, TRUE,
                       reinterpret_cast<LPARAM>(text->c_str()));
@@ -152,7 +158,14 @@ void CmdLateEditor(const Args& args, Reply& reply) {
     Sleep(20);
   }
   SetFocus(g_late.edit);
+  RestartSteps(g_lateSteps);
   reply.Add(L"foreground", Num(GetForegroundWindow() == g_late.editor ? 1 : 0));
+}
+
+// latelog: the late editor's steps since the last lateeditor (as StepsText gives them).
+void CmdLateLog(const Args&, Reply& reply) {
+  PumpMessages();
+  reply.Add(L"events", StepsText(g_lateSteps));
 }
 
 // lateget: the field's text and how many late reads it has inserted.

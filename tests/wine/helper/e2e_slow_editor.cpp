@@ -33,14 +33,27 @@ struct SlowEditor {
 
 SlowEditor g_slow;
 
+// What the editor's thread did, from the last slowset on.
+EditorSteps g_slowSteps;
+
 LRESULT CALLBACK SlowEditProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_COPY) Sleep(g_slow.copyMs);
-  if (message == WM_PASTE) Sleep(g_slow.pasteMs);
-  return CallWindowProcW(g_slow.editProc, window, message, wParam, lParam);
+  if (message == WM_KEYDOWN || message == WM_SYSKEYDOWN) NoteKeyStep(g_slowSteps, wParam);
+  if (message == WM_NULL) NoteStep(g_slowSteps, L'N');
+  if (message != WM_COPY && message != WM_PASTE)
+    return CallWindowProcW(g_slow.editProc, window, message, wParam, lParam);
+  const bool copy = message == WM_COPY;
+  NoteStep(g_slowSteps, copy ? L'C' : L'P');
+  Sleep(copy ? g_slow.copyMs : g_slow.pasteMs);
+  const LRESULT result = CallWindowProcW(g_slow.editProc, window, message, wParam, lParam);
+  NoteStep(g_slowSteps, copy ? L'c' : L'p', GetClipboardSequenceNumber());
+  return result;
 }
 
 LRESULT CALLBACK SlowMainProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
+    case WM_NULL:
+      NoteStep(g_slowSteps, L'N');
+      return 0;
     case WM_SETFOCUS:
       // The keys go to the text, as in any editor.
       if (HWND edit = g_slow.edit) SetFocus(edit);
@@ -146,7 +159,11 @@ void CmdSlowSet(const Args& args, Reply& reply) {
                       static_cast<LPARAM>(wcstol(args[3].c_str(), nullptr, 10)), SMTO_ABORTIFHUNG,
                       5000, &result);
   reply.Add(L"foreground", Num(BringSlowEditorToFront(g_slow.main) ? 1 : 0));
+  RestartSteps(g_slowSteps);
 }
+
+// slowlog: the slow editor's steps since the last slowset (as StepsText gives them).
+void CmdSlowLog(const Args&, Reply& reply) { reply.Add(L"events", StepsText(g_slowSteps)); }
 
 // slowget: the slow editor's text (read once its thread answers, within 3 s).
 void CmdSlowGet(const Args&, Reply& reply) {
