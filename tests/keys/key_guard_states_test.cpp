@@ -395,6 +395,9 @@ TEST(KeyGuardStates, TheBoundIsReachedArmedOrLeftByTheFirstKeyThatWaits) {
             std::optional<std::uint64_t>(300));
   EXPECT_FALSE(OnUserKey(holding, {.up = true, .room = true, .waits = false, .now = 300})
                    .phase.first_waiting_at.has_value());
+  EXPECT_FALSE(OnUserKey(holding, {.up = true, .chord_release = true, .room = true, .now = 300})
+                   .phase.first_waiting_at.has_value())
+      << "a chord key's key-up while the cycle holds keys: the cycle releases it itself";
   EXPECT_FALSE(OnReplayBegins(first.phase, 1, GuardState::Barred).first_waiting_at.has_value())
       << "the replay takes the keys that waited";
 }
