@@ -1461,24 +1461,27 @@ def group_whose_answers(session, check, pictures):
     for name, text, selection, expected in LATE_COPIES:
         what = "beside a reader of every change, %s, the paste read 300 ms late" % name
         check.log("- " + what)
-        read_before = int(change_reader_state(folder)["read"])
+        read_before = int(change_reader_state(folder)["asked"])
         session.helper("clipset", WHOSE_CLIPBOARD)
         # The reader's read of the user's text is over before the cycle starts.
-        wait_until(lambda: int(change_reader_state(folder)["read"]) > read_before, 5, 0.05)
-        read_before = int(change_reader_state(folder)["read"])
+        wait_until(lambda: int(change_reader_state(folder)["asked"]) > read_before, 5, 0.05)
+        read_before = int(change_reader_state(folder)["asked"])
         reply = session.helper("lateeditor", text, selection[0], selection[1], 300, 1)
         check.equal(reply["foreground"], "1", what + ": the late-reading editor is in front")
         session.key(HOTKEY)
         wait_until(lambda: late_editor(session)["reads"] != "0", CYCLE_LIMIT, 0.05)
-        wait_for_quiet_clipboard(session, 0.5, 0.05)
+        # A cycle may wait up to 2 s after Ctrl+V for the application's read, and a
+        # hotkey pressed before it is over is typed into the cycle: the next row starts
+        # only once the clipboard has been quiet that long.
+        wait_for_quiet_clipboard(session, SETTLE, 0.05)
         reply = late_editor(session)
         check.equal(reply["text"], expected, what + ": the selection was converted, not the "
                     "user's clipboard text pasted")
         check.equal(clipboard(session)[0], WHOSE_CLIPBOARD,
                     what + ": the clipboard holds the user's text again")
-        read = int(change_reader_state(folder)["read"]) - read_before
-        check.that(read > 0, what + ": the reader read the clipboard during the cycle "
-                   "(%d reads)" % read)
+        asked = int(change_reader_state(folder)["asked"]) - read_before
+        check.that(asked > 0, what + ": the reader asked for the clipboard's text during the "
+                   "cycle (%d times)" % asked)
     session.helper("lateclose")
     with open(os.path.join(folder, "stop"), "w"):
         pass

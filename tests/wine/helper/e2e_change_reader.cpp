@@ -5,9 +5,9 @@
 //
 //   e2e_change_reader.exe FOLDER READ_MS
 //
-// It keeps FOLDER\reads up to date with "listening", then the number of changes heard
-// and of texts read; it ends when FOLDER\stop appears, or after two minutes. What it reads
-// is never written anywhere.
+// It keeps FOLDER\reads up to date with "listening", then the number of changes heard,
+// of texts asked for and of texts got; it ends when FOLDER\stop appears, or after two minutes. What
+// it reads is never written anywhere.
 #include <windows.h>
 
 #include <cstdio>
@@ -19,15 +19,16 @@ namespace {
 std::wstring g_folder;
 DWORD g_read_ms = 20;
 unsigned g_heard = 0;
-unsigned g_read = 0;
+unsigned g_asked = 0;
+unsigned g_got = 0;
 constexpr UINT_PTR kReadTimer = 1;
 
 void write_state() {
   const std::wstring path = g_folder + L"\\reads";
   const std::wstring temporary = path + L".tmp";
   char line[96];
-  const int length =
-      std::snprintf(line, sizeof line, "listening heard=%u read=%u\n", g_heard, g_read);
+  const int length = std::snprintf(line, sizeof line, "listening heard=%u asked=%u got=%u\n",
+                                   g_heard, g_asked, g_got);
   const HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return;
@@ -42,7 +43,9 @@ void read_text(HWND window) {
   for (int attempt = 0; attempt < 20 && !(open = OpenClipboard(window) != FALSE); ++attempt)
     Sleep(5);
   if (!open) return;
-  if (GetClipboardData(CF_UNICODETEXT) != nullptr) ++g_read;
+  // A text left unrendered for this program is asked for all the same, and not got.
+  ++g_asked;
+  if (GetClipboardData(CF_UNICODETEXT) != nullptr) ++g_got;
   CloseClipboard();
 }
 
