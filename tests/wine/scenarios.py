@@ -1440,9 +1440,10 @@ def group_whose_answers(session, check, pictures):
         session.key(HOTKEY)
         reply = late_copies_over(session)
         check.that(int(reply["asked"]) > 0 and reply["placed"] == reply["asked"] and
-                   reply["failed"] == "0", what + ": the editor placed every late copy "
-                   "(asked %s, placed %s, failed %s)" % (reply["asked"], reply["placed"],
-                                                         reply["failed"]))
+                   reply["failed"] == "0" and reply["notowned"] == "0",
+                   what + ": the editor placed every late copy, owned by its copying window "
+                   "(asked %s, placed %s, failed %s, not owned %s)" % (
+                       reply["asked"], reply["placed"], reply["failed"], reply["notowned"]))
         # Nothing may change any more: the clipboard is checked after a settle.
         time.sleep(SETTLE)
         after = session.helper("latecopyget")

@@ -32,6 +32,8 @@ struct LateCopier {
   std::atomic<unsigned> asked{0};
   std::atomic<unsigned> placed{0};
   std::atomic<unsigned> failed{0};
+  // Copies whose change had another owner than the copying window once placed.
+  std::atomic<unsigned> not_owned{0};
   std::atomic<DWORD> last_placed_sequence{0};
 };
 
@@ -48,6 +50,7 @@ bool place_late_copy(HWND copier, const std::wstring& text) {
   if (!open) return false;
   EmptyClipboard();
   const bool placed = PlaceBlock(CF_UNICODETEXT, text.c_str(), (text.size() + 1) * sizeof(wchar_t));
+  if (GetClipboardOwner() != copier) ++g_copy.not_owned;
   g_copy.last_placed_sequence = GetClipboardSequenceNumber();
   CloseClipboard();
   return placed;
@@ -170,6 +173,7 @@ void cmd_late_copy_editor(const Args& args, Reply& reply) {
   g_copy.asked = 0;
   g_copy.placed = 0;
   g_copy.failed = 0;
+  g_copy.not_owned = 0;
   WNDCLASSW window_class{};
   window_class.lpfnWndProc = late_copy_editor_proc;
   window_class.hInstance = GetModuleHandleW(nullptr);
@@ -201,8 +205,8 @@ void cmd_late_copy_editor(const Args& args, Reply& reply) {
 }
 
 // latecopyget: the field's text, the copies asked for (a Ctrl+C with a selection), those
-// placed and those that could not be, and the clipboard's sequence number after the last
-// one placed.
+// placed, those that could not be and those the copying window did not own once placed,
+// and the clipboard's sequence number after the last one placed.
 void cmd_late_copy_get(const Args&, Reply& reply) {
   PumpMessages();
   if (g_copy.edit == nullptr) {
@@ -213,6 +217,7 @@ void cmd_late_copy_get(const Args&, Reply& reply) {
   reply.Add(L"asked", Num(g_copy.asked));
   reply.Add(L"placed", Num(g_copy.placed));
   reply.Add(L"failed", Num(g_copy.failed));
+  reply.Add(L"notowned", Num(g_copy.not_owned));
   reply.Add(L"placedseq", Num(g_copy.last_placed_sequence));
 }
 
