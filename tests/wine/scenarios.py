@@ -1450,8 +1450,13 @@ def group_whose_answers(session, check, pictures):
         check.that(after["text"] in (text, expected),
                    what + ": the editor holds its text or its conversion, nothing else "
                    "pasted: %r" % after["text"])
-        check.equal(clipboard(session)[0], WHOSE_CLIPBOARD,
-                    what + ": the clipboard holds the user's text, not the late copy")
+        held = clipboard(session)
+        if not check.equal(held[0], WHOSE_CLIPBOARD,
+                           what + ": the clipboard holds the user's text, not the late copy"):
+            check.log("  the copies (ms after the first Ctrl+C, step, sequence number after "
+                      "it, length): %s; the sequence number now %d; the keys (VK, down or up, "
+                      "ms): %s; the clipboard's changes (ms): %s" % (
+                          after.list("step"), held[1], after["keys"], after["updates"]))
     session.helper("latecopyclose")
 
     folder = os.path.join(session.work, "change-reader")

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <map>
+#include <mutex>
 #include <string>
 
 #include "e2e_helper.h"
@@ -39,6 +40,22 @@ struct LateCopier {
 
 LateCopier g_copy;
 
+// Each Ctrl+C taken and each copy placed, on NowMs(), with the sequence number after a
+// placement and the copy's length in code units: when the copies came, for a failing row.
+struct CopyStep {
+  double at;
+  bool placed;
+  DWORD sequence;
+  size_t units;
+};
+std::mutex g_steps_lock;
+std::vector<CopyStep> g_steps;
+
+void note_step(bool placed, DWORD sequence, size_t units) {
+  const std::lock_guard<std::mutex> hold(g_steps_lock);
+  g_steps.push_back({NowMs(), placed, sequence, units});
+}
+
 // On the worker: the texts waiting for their time, by timer id.
 std::map<UINT_PTR, std::wstring*> g_pending;
 UINT_PTR g_next_timer = 1;
@@ -53,6 +70,7 @@ bool place_late_copy(HWND copier, const std::wstring& text) {
   if (GetClipboardOwner() != copier) ++g_copy.not_owned;
   g_copy.last_placed_sequence = GetClipboardSequenceNumber();
   CloseClipboard();
+  note_step(true, g_copy.last_placed_sequence, text.size());
   return placed;
 }
 
@@ -129,6 +147,7 @@ LRESULT CALLBACK late_copy_edit_proc(HWND window, UINT message, WPARAM wParam, L
     const std::wstring text = selected_text(window);
     if (text.empty()) return 0;
     ++g_copy.asked;
+    note_step(false, 0, text.size());
     auto* later = new std::wstring(text);
     if (!PostMessageW(g_copy.copier, kCopyLaterMessage, 0, reinterpret_cast<LPARAM>(later))) {
       ++g_copy.failed;
@@ -174,6 +193,10 @@ void cmd_late_copy_editor(const Args& args, Reply& reply) {
   g_copy.placed = 0;
   g_copy.failed = 0;
   g_copy.not_owned = 0;
+  {
+    const std::lock_guard<std::mutex> hold(g_steps_lock);
+    g_steps.clear();
+  }
   WNDCLASSW window_class{};
   window_class.lpfnWndProc = late_copy_editor_proc;
   window_class.hInstance = GetModuleHandleW(nullptr);
@@ -201,12 +224,17 @@ void cmd_late_copy_editor(const Args& args, Reply& reply) {
     Sleep(20);
   }
   SetFocus(g_copy.edit);
+  // The keys and the clipboard's changes from here on, to tell a failing row's order.
+  ArmKeyDownWatch();
   reply.Add(L"foreground", Num(GetForegroundWindow() == g_copy.editor ? 1 : 0));
 }
 
 // latecopyget: the field's text, the copies asked for (a Ctrl+C with a selection), those
 // placed, those that could not be and those the copying window did not own once placed,
-// and the clipboard's sequence number after the last one placed.
+// the clipboard's sequence number after the last one placed and now, and each Ctrl+C
+// taken and copy placed (`step`: ms after the first, asked or placed, the sequence
+// number after it, its length), with the key events and the clipboard's changes seen
+// since the editor opened (`keys`, `updates`, as `watch` gives them) on the same clock.
 void cmd_late_copy_get(const Args&, Reply& reply) {
   PumpMessages();
   if (g_copy.edit == nullptr) {
@@ -219,9 +247,20 @@ void cmd_late_copy_get(const Args&, Reply& reply) {
   reply.Add(L"failed", Num(g_copy.failed));
   reply.Add(L"notowned", Num(g_copy.not_owned));
   reply.Add(L"placedseq", Num(g_copy.last_placed_sequence));
+  reply.Add(L"seq", Num(GetClipboardSequenceNumber()));
+  const std::lock_guard<std::mutex> hold(g_steps_lock);
+  const double first = g_steps.empty() ? 0 : g_steps.front().at;
+  AddWatchedSteps(first, reply);
+  for (const CopyStep& step : g_steps) {
+    reply.Add(L"step", Join({std::to_wstring(step.at - first), step.placed ? L"placed" : L"asked",
+                             Num(step.sequence), Num(step.units)}));
+  }
 }
 
-void cmd_late_copy_close(const Args&, Reply&) { close_late_copy_editor(); }
+void cmd_late_copy_close(const Args&, Reply&) {
+  DisarmKeyDownWatch();
+  close_late_copy_editor();
+}
 
 // Ends the worker and its copying window, as the agent ends.
 void end_late_copier() {
