@@ -14,6 +14,10 @@
   with them, as Alt+Shift+X, and no text.
 - With an editor that reads the clipboard 300 ms after Ctrl+V on a worker thread: the
   time from its read to the clipboard put back.
+- The limit, with no Nuvrel running: the time from the bench's own Ctrl+C (sent by the
+  helper) to the converted text in notepad, the copy read as soon as the clipboard's
+  sequence number moves, the converted text placed and Ctrl+V sent at once. Beside it the
+  selection path's time to the pasted text and the ratio of the two (goal: 2 or less).
 - The processor time nuvrel.exe uses over 30 s of idling, read from /proc/<pid>/stat of
   the Wine process that runs it; its peak memory (VmHWM); the size of the exe.
 - With --base EXE: that build beside this one in the same run, in notepad, with a quick
@@ -75,6 +79,41 @@ def fmt(values):
 WORD_PATH_ROWS = [("notepad", "akuo"), ("notepad", "ac,"), ("SciTE", "akuo"), ("SciTE", "ac,")]
 
 
+def limit_figures(session, cycles):
+    """The limit in notepad, with no Nuvrel running: printed, and its median returned
+    (None when no cycle was measured)."""
+    name, _, text, selection = PATHS[0]
+    copy = text[selection[0]:selection[1]]
+    converted = expected_conversion(copy)
+    to_copy, to_text, failed = [], [], 0
+    for i in range(cycles):
+        prepare(session, text, selection, "bench clip %d" % i)
+        time.sleep(0.2)
+        reply = session.helper("limit", copy, converted, 3000)
+        copied, shown = float(reply["copied"]), float(reply["text"])
+        if reply["copyok"] != "1" or copied < 0 or shown < 0:
+            if os.environ.get("E2E_DEBUG"):
+                print(dict(reply))
+            failed += 1
+            continue
+        to_copy.append(copied)
+        to_text.append(shown)
+    print("the limit, %d cycles, in notepad with no Nuvrel: from the bench's own Ctrl+C to the "
+          "copy read %s ms, to the converted text %s ms%s" % (
+              cycles, fmt(to_copy), fmt(to_text),
+              ("   (%d cycles not measured)" % failed) if failed else ""))
+    print()
+    return statistics.median(to_text) if to_text else None
+
+
+def beside_limit(label, text_ms, limit_ms):
+    """One line: the selection's text beside the limit, and their ratio."""
+    print("  %s: the selection's text %s ms beside the limit %s ms: %s (goal: 2 or less)" % (
+        label, "-" if text_ms is None else "%.0f" % text_ms,
+        "-" if limit_ms is None else "%.0f" % limit_ms,
+        "%.1f x" % (text_ms / limit_ms) if text_ms and limit_ms else "-"))
+
+
 def start_build(session, label, exe):
     proc = session.wine(label, exe)
     if not wait_until(lambda: session.helper("nuvrel")["count"] != "0", 30, 0.1):
@@ -130,7 +169,7 @@ def cycle_steps(reply):
     return at
 
 
-def step_figures(session, builds, cycles, chords):
+def step_figures(session, builds, cycles, chords, limit_ms):
     """This build beside another, each step's median over `cycles` cycles."""
     columns = [
         ("to text", lambda a: a["text"]),
@@ -197,6 +236,10 @@ def step_figures(session, builds, cycles, chords):
             b = medians.get((before, chord_name, name), [None])[0]
             a = medians.get((after, chord_name, name), [None])[0]
             print("  %-6s %-10s %s" % (chord_name, name, "%.2f" % (a / b) if a and b else "-"))
+    for build, _ in builds:
+        for chord_name, _ in chords:
+            beside_limit("%s, %s chord" % (build, chord_name),
+                         medians.get((build, chord_name, "selection"), [None])[0], limit_ms)
     if len(chords) > 1:
         for name, _, _ in STEP_PATHS:
             quick = medians.get((after, chords[0][0], name), [None])[0]
@@ -276,13 +319,14 @@ def main():
         return 1
     with Session("bench") as session:
         session.start_notepad()
+        limit_ms = None if args.word_path_only else limit_figures(session, args.cycles)
         if args.base:
             builds = [("before", args.base), ("after", exe)]
             if not args.word_path_only:
                 quick = ["key"] + delay_option + ["alt+shift+h"]
                 step_figures(session, builds, args.cycles,
                              [("quick", quick), ("hand", chord)] if args.hold > 0 else
-                             [("quick", quick)])
+                             [("quick", quick)], limit_ms)
                 if args.steps_only:
                     return 0
             word_path_figures(session, builds, args.cycles, chord)
@@ -301,6 +345,7 @@ def main():
               % (args.cycles, chord_name))
         print("%-14s %6s  %-26s  %-26s  %s" % ("path", "waits", "to the pasted text (ms)",
                                               "to the cycle's end (ms)", "end / waits"))
+        selection_text = None
         for name, waits, text, selection in PATHS:
             paste, end, failed = [], [], 0
             for i in range(args.cycles):
@@ -325,6 +370,9 @@ def main():
             print("%-14s %4d ms  %-26s  %-26s  %s%s" % (
                 name, waits, fmt(paste), fmt(end), ratio,
                 ("   (%d cycles not measured)" % failed) if failed else ""))
+            if name == PATHS[0][0]:
+                selection_text = statistics.median(paste) if paste else None
+        beside_limit("this build", selection_text, limit_ms)
         print()
         print("a key typed 50 ms after the chord is let go, %d cycles per path" % args.cycles)
         print("%-14s %-34s  %s" % ("path", "to the key typed (ms)", "to the cycle's end (ms)"))

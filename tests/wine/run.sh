@@ -7,8 +7,10 @@
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/../.." && pwd)
-# The helper is part of the Windows tree (scripts/setup.sh --build-only builds it).
-[ -f "$root/build/windows/tests/wine/e2e_helper.exe" ] ||
-  cmake --build "$root/build/windows" --target e2e_helper >/dev/null
+# The helper and the change reader are part of the Windows tree (scripts/setup.sh
+# --build-only builds them).
+{ [ -f "$root/build/windows/tests/wine/e2e_helper.exe" ] &&
+  [ -f "$root/build/windows/tests/wine/e2e_change_reader.exe" ]; } ||
+  cmake --build "$root/build/windows" --target e2e_helper e2e_change_reader >/dev/null
 # The whole suite takes a few minutes; the limit only guards against a hang.
 exec timeout --signal=TERM --kill-after=30 1500 python3 "$here/run.py" "$@"

@@ -1495,3 +1495,122 @@ def group_spreadsheets(session, check, pictures):
 
 
 GROUPS.append(("spreadsheets", group_spreadsheets))
+
+
+# An editor whose copy lands from a worker thread this long after Ctrl+C, its window
+# answering at once (tests/wine/helper/e2e_late_copy.cpp), and another program that reads
+# every change this long after it (tests/wine/helper/e2e_change_reader.cpp).
+LATE_COPY_MS = 250
+CHANGE_READ_MS = 20
+CHANGE_READER_EXE = os.path.join(BUILD, "tests", "wine", "e2e_change_reader.exe")
+WHOSE_CLIPBOARD = "keep me: the user's own copy"
+LATE_COPIES = [
+    ("hello world selected", "hello world", (0, 11), expected_conversion("hello world")),
+    ("the caret behind akuo", "this is akuo", (12, 12), "this is " + expected_conversion("akuo")),
+]
+
+
+def late_copies_over(session, quiet=0.6):
+    """Waits until every Ctrl+C the editor was sent has had its late copy placed and the
+    clipboard has then been quiet for `quiet` seconds: no copy is on its way and the
+    cycle's own steps are over. Returns the editor's last reply."""
+    last = {"seq": None, "since": time.monotonic(), "reply": None}
+
+    def over():
+        reply = session.helper("latecopyget")
+        seq = clipboard_seq(session)
+        if seq != last["seq"] or reply["placed"] != reply["asked"]:
+            last.update(seq=seq, since=time.monotonic())
+        last["reply"] = reply
+        return int(reply["asked"]) > 0 and reply["placed"] == reply["asked"] and \
+            time.monotonic() - last["since"] >= quiet
+    wait_until(over, CYCLE_LIMIT, 0.05)
+    return last["reply"]
+
+
+def change_reader_state(folder):
+    """The change reader's counts, or None before it listens."""
+    try:
+        with open(os.path.join(folder, "reads")) as f:
+            fields = f.read().split()
+    except OSError:
+        return None
+    if not fields or fields[0] != "listening":
+        return None
+    return dict(field.split("=") for field in fields[1:])
+
+
+def group_whose_answers(session, check, pictures):
+    """Only the application's own answers count. An editor whose copy lands 250 ms after
+    Ctrl+C, from a worker thread while its window answers at once (a browser's page): the
+    late copy is never left on the clipboard nor pasted, the user's clipboard text stays.
+    Beside a program that reads every change 20 ms after it, an editor that reads its paste
+    300 ms after Ctrl+V gets the converted text: the other program's read is not taken
+    for the application's."""
+    proc = session.start_nuvrel()
+    wait_running(session, proc)
+    wait_until(lambda: nuvrel_tools(session), 15, 0.2)
+    for name, text, selection, expected in LATE_COPIES:
+        what = "a copy %d ms late, %s" % (LATE_COPY_MS, name)
+        check.log("- " + what)
+        session.helper("clipset", WHOSE_CLIPBOARD)
+        reply = session.helper("latecopyeditor", text, selection[0], selection[1], LATE_COPY_MS)
+        check.equal(reply["foreground"], "1", what + ": the late-copying editor is in front")
+        session.key(HOTKEY)
+        reply = late_copies_over(session)
+        check.that(int(reply["asked"]) > 0 and reply["placed"] == reply["asked"] and
+                   reply["failed"] == "0" and reply["notowned"] == "0",
+                   what + ": the editor placed every late copy, owned by its copying window "
+                   "(asked %s, placed %s, failed %s, not owned %s)" % (
+                       reply["asked"], reply["placed"], reply["failed"], reply["notowned"]))
+        # Nothing may change any more: the clipboard is checked after a settle.
+        time.sleep(SETTLE)
+        after = session.helper("latecopyget")
+        check.that(after["text"] in (text, expected),
+                   what + ": the editor holds its text or its conversion, nothing else "
+                   "pasted: %r" % after["text"])
+        held = clipboard(session)
+        if not check.equal(held[0], WHOSE_CLIPBOARD,
+                           what + ": the clipboard holds the user's text, not the late copy"):
+            check.log("  the copies (ms after the first Ctrl+C, step, sequence number after "
+                      "it, length): %s; the sequence number now %d; the keys (VK, down or up, "
+                      "ms): %s; the clipboard's changes (ms): %s" % (
+                          after.list("step"), held[1], after["keys"], after["updates"]))
+    session.helper("latecopyclose")
+
+    folder = os.path.join(session.work, "change-reader")
+    os.makedirs(folder, exist_ok=True)
+    session.wine("change-reader", CHANGE_READER_EXE, session.winpath(folder), str(CHANGE_READ_MS))
+    check.that(wait_until(lambda: change_reader_state(folder), 30, 0.1),
+               "the change reader listens")
+    for name, text, selection, expected in LATE_COPIES:
+        what = "beside a reader of every change, %s, the paste read 300 ms late" % name
+        check.log("- " + what)
+        read_before = int(change_reader_state(folder)["asked"])
+        session.helper("clipset", WHOSE_CLIPBOARD)
+        # The reader's read of the user's text is over before the cycle starts.
+        wait_until(lambda: int(change_reader_state(folder)["asked"]) > read_before, 5, 0.05)
+        read_before = int(change_reader_state(folder)["asked"])
+        reply = session.helper("lateeditor", text, selection[0], selection[1], 300, 1)
+        check.equal(reply["foreground"], "1", what + ": the late-reading editor is in front")
+        session.key(HOTKEY)
+        wait_until(lambda: late_editor(session)["reads"] != "0", CYCLE_LIMIT, 0.05)
+        # A cycle may wait up to 2 s after Ctrl+V for the application's read, and a
+        # hotkey pressed before it is over is typed into the cycle: the next row starts
+        # only once the clipboard has been quiet that long.
+        wait_for_quiet_clipboard(session, SETTLE, 0.05)
+        reply = late_editor(session)
+        check.equal(reply["text"], expected, what + ": the selection was converted, not the "
+                    "user's clipboard text pasted")
+        check.equal(clipboard(session)[0], WHOSE_CLIPBOARD,
+                    what + ": the clipboard holds the user's text again")
+        asked = int(change_reader_state(folder)["asked"]) - read_before
+        check.that(asked > 0, what + ": the reader asked for the clipboard's text during the "
+                   "cycle (%d times)" % asked)
+    session.helper("lateclose")
+    with open(os.path.join(folder, "stop"), "w"):
+        pass
+    check.that(proc.poll() is None, "nuvrel.exe goes on running")
+
+
+GROUPS.append(("whose-answers", group_whose_answers))

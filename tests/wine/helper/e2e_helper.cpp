@@ -274,6 +274,10 @@ bool Execute(const Args& args, Reply& reply) {
       {L"lateget", CmdLateGet},
       {L"lateclose", CmdLateClose},
       {L"latelog", CmdLateLog},
+      {L"latecopyeditor", cmd_late_copy_editor},
+      {L"latecopyget", cmd_late_copy_get},
+      {L"latecopyclose", cmd_late_copy_close},
+      {L"limit", cmd_limit},
       {L"scite", CmdScite},
       {L"scitesettext", CmdSciteSetText},
       {L"sciteget", CmdSciteGet},
@@ -368,6 +372,7 @@ int Serve(const std::wstring& folder) {
   Reply unused;
   CmdHotkeyFree({}, unused);
   CmdSlowClose({}, unused);
+  end_late_copier();
   return 0;
 }
 

@@ -188,4 +188,13 @@ void CmdLateGet(const Args& args, Reply& reply);
 void CmdLateClose(const Args& args, Reply& reply);
 void CmdLateLog(const Args& args, Reply& reply);
 
+// ---- an editor of ours whose copy lands late, from a worker thread (e2e_late_copy.cpp)
+void cmd_late_copy_editor(const Args& args, Reply& reply);
+void cmd_late_copy_get(const Args& args, Reply& reply);
+void cmd_late_copy_close(const Args& args, Reply& reply);
+void end_late_copier();
+
+// ---- the fastest conversion in notepad, the agent's own keys (e2e_limit.cpp)
+void cmd_limit(const Args& args, Reply& reply);
+
 }  // namespace e2e
