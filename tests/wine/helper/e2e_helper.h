@@ -13,6 +13,9 @@
 #include <utility>
 #include <vector>
 
+#include "clipboard/clipboard_access.h"
+#include "standins/standins.h"
+
 namespace e2e {
 
 using Args = std::vector<std::wstring>;
@@ -45,26 +48,41 @@ DWORD ProcessOf(HWND window);
 std::wstring RectOf(HWND window);
 std::vector<HWND> TopLevelWindows();
 std::vector<HWND> ChildWindows(HWND parent);
+// A top-level window of ours with one single-line Edit control that takes its focus, for
+// the stand-in editors.
+struct EditorWindow {
+  HWND frame = nullptr;
+  HWND edit = nullptr;
+};
+// Opens it with `text`, its frame at (offset, offset); false (and `reply` failed) when it
+// could not.
+bool OpenEditorWindow(EditorWindow& editor, const wchar_t* title, int offset,
+                      const std::wstring& text, Reply& reply);
+void CloseEditorWindow(EditorWindow& editor);
+// Selects START..END (as the command's words), brings the editor to the front with the
+// focus in its text, and says in `reply` whether it is in front.
+void SelectAndBringToFront(const EditorWindow& editor, const std::wstring& start,
+                           const std::wstring& end, Reply& reply);
 
 // ---- the agent (e2e_helper.cpp)
 struct State {
-  bool clipboardHeld = false;
-  bool hotkeyHeld = false;
-  unsigned hotkeyMessages = 0;
+  bool clipboard_held = false;
+  bool hotkey_held = false;
+  unsigned hotkey_messages = 0;
 };
 extern State g_state;
 // Milliseconds on the performance counter since the agent started.
 double NowMs();
 // When the H key last went down after ArmKeyDownWatch, on NowMs() (-1: not yet).
-extern double g_hKeyDown;
+extern double g_h_key_down;
 // Every key event and clipboard change since ArmKeyDownWatch, on NowMs().
 struct WatchedKey {
   double at;
   USHORT vk;
   bool up;
 };
-extern std::vector<WatchedKey> g_watchedKeys;
-extern std::vector<double> g_clipboardUpdates;
+extern std::vector<WatchedKey> g_watched_keys;
+extern std::vector<double> g_clipboard_updates;
 bool ArmKeyDownWatch();
 void DisarmKeyDownWatch();
 // The keys (VK in hexadecimal, d or u, the time) and the clipboard changes noted, from
@@ -89,9 +107,6 @@ void CmdSciteGet(const Args& args, Reply& reply);
 void CmdSciteWatch(const Args& args, Reply& reply);
 
 // ---- the clipboard, held or watched (e2e_clipboard.cpp)
-// Places `size` bytes as `format` on the clipboard this thread has open; false (the block
-// freed) when it could not.
-bool PlaceBlock(UINT format, const void* bytes, SIZE_T size);
 void CmdClipSet(const Args& args, Reply& reply);
 void CmdClipEmpty(const Args& args, Reply& reply);
 void CmdClipGet(const Args& args, Reply& reply);

@@ -1,10 +1,8 @@
 // e2e_helper: a slow editor, and a window that takes the front during a cycle.
 //
-// The slow editor is a top-level window with an Edit control, on a thread of its own
-// with its own message loop (so that the agent goes on answering while it is busy). Its
-// Edit control sleeps a set time before it acts on WM_COPY and on WM_PASTE, as an
-// application does that saves or checks the spelling inside its copy or paste: its
-// thread is out of its message loop meanwhile.
+// The slow editor is a top-level window with the stand-ins' slow Edit control, on a thread
+// of its own with its own message loop (so that the agent goes on answering while the
+// control sleeps in its copy or its paste).
 //
 // The window that takes the front is one of the agent's own, opened and brought to the
 // front a set time after the H key goes down (seen through the agent's raw-input watch);
@@ -26,18 +24,9 @@ struct SlowEditor {
   HANDLE ready = nullptr;
   std::atomic<HWND> main{nullptr};
   std::atomic<HWND> edit{nullptr};
-  std::atomic<DWORD> copyMs{0};
-  std::atomic<DWORD> pasteMs{0};
-  WNDPROC editProc = nullptr;
 };
 
 SlowEditor g_slow;
-
-LRESULT CALLBACK SlowEditProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_COPY) Sleep(g_slow.copyMs);
-  if (message == WM_PASTE) Sleep(g_slow.pasteMs);
-  return CallWindowProcW(g_slow.editProc, window, message, wParam, lParam);
-}
 
 LRESULT CALLBACK SlowMainProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
@@ -57,22 +46,15 @@ LRESULT CALLBACK SlowMainProc(HWND window, UINT message, WPARAM wParam, LPARAM l
 }
 
 DWORD WINAPI SlowEditorThread(LPVOID) {
-  WNDCLASSW windowClass{};
-  windowClass.lpfnWndProc = SlowMainProc;
-  windowClass.hInstance = GetModuleHandleW(nullptr);
-  windowClass.lpszClassName = L"E2ESlowEditor";
-  windowClass.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_IBEAM));
-  RegisterClassW(&windowClass);
+  const HINSTANCE module = standins::RegisterWindowClass(
+      L"E2ESlowEditor", SlowMainProc, LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_IBEAM)));
   HWND main = CreateWindowExW(0, L"E2ESlowEditor", L"slow editor", WS_OVERLAPPEDWINDOW, 60, 60, 500,
-                              300, nullptr, nullptr, windowClass.hInstance, nullptr);
+                              300, nullptr, nullptr, module, nullptr);
   HWND edit =
       main ? CreateWindowExW(0, L"Edit", L"", WS_CHILD | WS_VISIBLE | ES_MULTILINE | ES_AUTOVSCROLL,
-                             0, 0, 480, 260, main, nullptr, windowClass.hInstance, nullptr)
+                             0, 0, 480, 260, main, nullptr, module, nullptr)
            : nullptr;
-  if (edit) {
-    g_slow.editProc = reinterpret_cast<WNDPROC>(
-        SetWindowLongPtrW(edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(SlowEditProc)));
-  }
+  if (edit) standins::StartSlowEditing(edit);
   g_slow.edit = edit;
   g_slow.main = main;
   if (main) ShowWindow(main, SW_SHOW);
@@ -83,6 +65,7 @@ DWORD WINAPI SlowEditorThread(LPVOID) {
     TranslateMessage(&msg);  // the Edit control acts on Ctrl+C and Ctrl+V as characters
     DispatchMessageW(&msg);
   }
+  standins::StopSlowEditing();
   return 0;
 }
 
@@ -116,8 +99,8 @@ void CmdSlowOpen(const Args& args, Reply& reply) {
     reply.Fail(L"slowopen COPY_MS PASTE_MS");
     return;
   }
-  g_slow.copyMs = static_cast<DWORD>(wcstoul(args[1].c_str(), nullptr, 10));
-  g_slow.pasteMs = static_cast<DWORD>(wcstoul(args[2].c_str(), nullptr, 10));
+  standins::SetSlowness(static_cast<DWORD>(wcstoul(args[1].c_str(), nullptr, 10)),
+                        static_cast<DWORD>(wcstoul(args[2].c_str(), nullptr, 10)));
   if (g_slow.thread == nullptr) {
     g_slow.ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     g_slow.thread = CreateThread(nullptr, 0, SlowEditorThread, nullptr, 0, nullptr);
@@ -167,9 +150,9 @@ namespace {
 struct FrontTaker {
   bool armed = false;
   double delay = 0;
-  double armedAt = 0;
+  double armed_at = 0;
   HWND window = nullptr;
-  double tookFrontAt = -1;  // after the H key, in ms
+  double took_front_at = -1;  // after the H key, in ms
   std::vector<unsigned> keys;
 };
 
@@ -201,30 +184,26 @@ void CmdFrontAfter(const Args& args, Reply& reply) {
   g_taker = FrontTaker{};
   g_taker.armed = true;
   g_taker.delay = wcstod(args[1].c_str(), nullptr);
-  g_taker.armedAt = NowMs();
+  g_taker.armed_at = NowMs();
 }
 
 DWORD ServiceFrontTaker() {
   if (!g_taker.armed) return 0;
   const double now = NowMs();
-  if (g_hKeyDown < 0) {
-    if (now - g_taker.armedAt < kTakerLimit) return 5;
+  if (g_h_key_down < 0) {
+    if (now - g_taker.armed_at < kTakerLimit) return 5;
     g_taker.armed = false;
     DisarmKeyDownWatch();
     return 0;
   }
-  const double due = g_hKeyDown + g_taker.delay;
+  const double due = g_h_key_down + g_taker.delay;
   if (now < due) return static_cast<DWORD>(due - now) + 1;
   g_taker.armed = false;
   DisarmKeyDownWatch();
-  WNDCLASSW windowClass{};
-  windowClass.lpfnWndProc = TakerProc;
-  windowClass.hInstance = GetModuleHandleW(nullptr);
-  windowClass.lpszClassName = L"E2EFrontTaker";
-  RegisterClassW(&windowClass);  // fails harmlessly once the class exists
+  const HINSTANCE module = standins::RegisterWindowClass(L"E2EFrontTaker", TakerProc);
   g_taker.window =
       CreateWindowExW(0, L"E2EFrontTaker", L"a chat window", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 300,
-                      200, 300, 200, nullptr, nullptr, windowClass.hInstance, nullptr);
+                      200, 300, 200, nullptr, nullptr, module, nullptr);
   if (g_taker.window == nullptr) return 0;
   for (int attempt = 0; attempt < 50 && GetForegroundWindow() != g_taker.window; ++attempt) {
     SetForegroundWindow(g_taker.window);
@@ -232,7 +211,7 @@ DWORD ServiceFrontTaker() {
     if (GetForegroundWindow() == g_taker.window) break;
     Sleep(5);
   }
-  if (GetForegroundWindow() == g_taker.window) g_taker.tookFrontAt = NowMs() - g_hKeyDown;
+  if (GetForegroundWindow() == g_taker.window) g_taker.took_front_at = NowMs() - g_h_key_down;
   return 0;
 }
 
@@ -245,7 +224,7 @@ void CmdFrontKeys(const Args&, Reply& reply) {
     if (!keys.empty()) keys += L",";
     keys += Num(key);
   }
-  reply.Add(L"tookfront", std::to_wstring(g_taker.tookFrontAt));
+  reply.Add(L"tookfront", std::to_wstring(g_taker.took_front_at));
   reply.Add(L"keys", keys);
   reply.Add(L"foreground",
             Num(g_taker.window != nullptr && GetForegroundWindow() == g_taker.window ? 1 : 0));
