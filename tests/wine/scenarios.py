@@ -996,15 +996,30 @@ HAND_CHORD = ["keydown", "shift", "sleep", "0.03", "keydown", "alt", "sleep", "0
               "keydown", "h", "sleep", "0.15", "keyup", "h", "sleep", "0.02", "keyup", "alt",
               "sleep", "0.02", "keyup", "shift"]
 LLKHF_EXTENDED = 0x01
+LLKHF_UP = 0x80
 # A keyboard's scan codes (the E0 prefix goes in the extended flag).
 KEYBOARD_SCAN_CODES = {0x43: 0x2E, 0x56: 0x2F, 0x11: 0x1D, 0x10: 0x2A, 0x25: 0x4B, 0x27: 0x4D}
 
 
+# The marks of Nuvrel's keys: every key it sends, and the last key of the replay of the
+# keys held back during a cycle.
+NUVREL_KEY_MARK = 0x4E757672
+NUVREL_REPLAY_END_MARK = 0x4E757673
+NUVREL_MARKS = (NUVREL_KEY_MARK, NUVREL_REPLAY_END_MARK)
+# When the other window of keys-as-sent takes the front, after the H key (ms).
+FRONT_TAKER_MS = 80
+
+
 def recorded_keys(session):
-    """The program's keys as the helper's low-level hook saw them: (vk, scan, flags)."""
+    """The program's keys as the helper's low-level hook saw them: (vk, scan, flags, mark)."""
     keys = session.helper("keylog")["keys"]
     return [tuple(int(part, 16) for part in entry.split(":")) for entry in keys.split(",")
             if entry]
+
+
+def front_keys_so_far(session):
+    """The keys that reached the window that took the front, so far (it stays open)."""
+    return [int(k) for k in session.helper("frontseen").get("keys", "").split(",") if k]
 
 
 def group_keys_as_sent(session, check, pictures):
@@ -1026,18 +1041,18 @@ def group_keys_as_sent(session, check, pictures):
         wait_for_cycle(session, "I said שלום")
         keys = recorded_keys(session)
         check.that(len(keys) >= 17, "the hook saw the cycle's keys (%d)" % len(keys))
-        unscanned = ["%X" % vk for vk, scan, _ in keys if scan == 0 and vk != 0xE8]
+        unscanned = ["%X" % vk for vk, scan, _, _ in keys if scan == 0 and vk != 0xE8]
         check.equal(unscanned, [], "every key but the mask key carries a scan code")
-        wrong = ["%X:%X" % (vk, scan) for vk, scan, _ in keys
+        wrong = ["%X:%X" % (vk, scan) for vk, scan, _, _ in keys
                  if scan != KEYBOARD_SCAN_CODES.get(vk, scan)]
         check.equal(wrong, [], "C, V, Ctrl, Shift, Left and Right with a keyboard's scan codes")
-        unflagged = ["%X" % vk for vk, _, flags in keys
+        unflagged = ["%X" % vk for vk, _, flags, _ in keys
                      if vk in (0x25, 0x27, 0xA3, 0xA5) and not flags & LLKHF_EXTENDED]
         check.equal(unflagged, [], "Left, Right and the right-hand Ctrl and Alt with the "
                     "extended flag")
         if path == "previous word":
-            check.that(any(vk == 0x25 for vk, _, _ in keys), "Ctrl+Shift+Left was sent")
-            check.that(any(vk == 0x27 for vk, _, _ in keys),
+            check.that(any(vk == 0x25 for vk, _, _, _ in keys), "Ctrl+Shift+Left was sent")
+            check.that(any(vk == 0x27 for vk, _, _, _ in keys),
                        "Shift+Right was sent (the space before the word taken back off)")
         check.equal(clipboard(session)[0], "clip scan", "the clipboard holds its text again")
 
@@ -1054,17 +1069,29 @@ def group_keys_as_sent(session, check, pictures):
         check.equal(clipboard(session)[0], "clip hand", "the clipboard holds its text again")
         session.key("Escape", "Escape")
 
-    # x during the cycle, before Ctrl+V is due (about 130 ms after the hotkey), y and z
-    # after the other window has come to the front.
-    check.log("- x, y, z typed from 40 ms after the hotkey; another window in front at 80 ms")
+    # x during the cycle, before Ctrl+V is due (about 130 ms after the hotkey); y and z
+    # typed by the helper the moment it sees the other window in front, while the cycle
+    # runs, however late under load the window got there.
+    check.log("- x typed 40 ms after the hotkey; another window in front from %d ms; y and z "
+              "typed once it is seen there" % FRONT_TAKER_MS)
     prepare(session, "I said akuo", (7, 11), "clip front keys")
-    session.helper("frontafter", 80)
-    session.xdotool("key", HOTKEY, "sleep", "0.04", "key", "x", "sleep", "0.12", "key", "y",
-                    "sleep", "0.03", "key", "z")
-    time.sleep(SETTLE)
+    session.helper("keylogstart")
+    session.helper("frontafter", FRONT_TAKER_MS, "59", "5A")
+    session.xdotool("key", HOTKEY, "sleep", "0.04", "key", "x")
+    wait_until(lambda: {0x59, 0x5A} <= set(front_keys_so_far(session)), 10, 0.05,
+               "y and z at the other window")
+    wait_for_quiet_clipboard(session, 0.5, 0.05)
     reply = session.helper("frontkeys")
     keys = [int(k) for k in reply["keys"].split(",") if k]
-    check.that(float(reply["tookfront"]) >= 0, "the other window took the front")
+    logged = [(vk, bool(flags & LLKHF_UP), mark) for vk, _, flags, mark in recorded_keys(session)]
+    replayed = [(vk, up) for vk, up, mark in logged if vk in (0x59, 0x5A) and mark in NUVREL_MARKS]
+    check.that(float(reply["tookfront"]) >= 0, "the other window took the front (%.0f ms after "
+               "the H key; y and z typed at %.0f ms)" % (float(reply["tookfront"]),
+                                                         float(reply["typed"])))
+    check.equal(replayed, [(0x59, False), (0x59, True), (0x5A, False), (0x5A, True)],
+                "y and z were held inside the cycle and typed after it")
+    check.equal([(vk, up) for vk, up, mark in logged if mark == NUVREL_REPLAY_END_MARK],
+                [(0x5A, True)], "the replay's last key, z's key-up, carries its own mark")
     check.that(0x58 not in keys, "the x typed for notepad did not go to the other window")
     check.equal([k for k in keys if k in (0x59, 0x5A)], [0x59, 0x5A],
                 "y and z, typed while the other window was in front, went to it")

@@ -214,6 +214,7 @@ bool Execute(const Args& args, Reply& reply) {
       {L"slowclose", CmdSlowClose},
       {L"frontafter", CmdFrontAfter},
       {L"frontkeys", CmdFrontKeys},
+      {L"frontseen", CmdFrontSeen},
       {L"keylogstart", CmdKeyLogStart},
       {L"keylog", CmdKeyLog},
       {L"clipplace", CmdClipPlace},

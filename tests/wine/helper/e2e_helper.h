@@ -153,6 +153,7 @@ void CmdKeyLogStart(const Args& args, Reply& reply);
 void CmdKeyLog(const Args& args, Reply& reply);
 void CmdFrontAfter(const Args& args, Reply& reply);
 void CmdFrontKeys(const Args& args, Reply& reply);
+void CmdFrontSeen(const Args& args, Reply& reply);
 // Brings the armed window to the front when its time has come; milliseconds until it is
 // due (0: none is armed).
 DWORD ServiceFrontTaker();

@@ -154,6 +154,10 @@ struct FrontTaker {
   HWND window = nullptr;
   double took_front_at = -1;  // after the H key, in ms
   std::vector<unsigned> keys;
+  // Typed through SendInput, as an on-screen keyboard types, once the window is seen in
+  // front, and when (after the H key, in ms; -1: not typed).
+  std::vector<WORD> to_type;
+  double typed_at = -1;
 };
 
 FrontTaker g_taker;
@@ -167,13 +171,29 @@ LRESULT CALLBACK TakerProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
   return DefWindowProcW(window, message, wParam, lParam);
 }
 
+// Each key pressed and let go, with its scan code, in one batch.
+void TypeKeys(const std::vector<WORD>& keys) {
+  std::vector<INPUT> events;
+  for (const WORD key : keys) {
+    for (const DWORD up : {DWORD{0}, DWORD{KEYEVENTF_KEYUP}}) {
+      INPUT event{};
+      event.type = INPUT_KEYBOARD;
+      event.ki.wVk = key;
+      event.ki.wScan = static_cast<WORD>(MapVirtualKeyW(key, MAPVK_VK_TO_VSC));
+      event.ki.dwFlags = up;
+      events.push_back(event);
+    }
+  }
+  if (!events.empty()) SendInput(static_cast<UINT>(events.size()), events.data(), sizeof(INPUT));
+}
+
 }  // namespace
 
-// frontafter DELAY_MS: once the H key goes down, a window of ours takes the front
-// DELAY_MS later.
+// frontafter DELAY_MS [VK...]: once the H key goes down, a window of ours takes the front
+// DELAY_MS later; once it is seen there, the keys VK (hexadecimal) are typed at once.
 void CmdFrontAfter(const Args& args, Reply& reply) {
   if (args.size() < 2) {
-    reply.Fail(L"frontafter DELAY_MS");
+    reply.Fail(L"frontafter DELAY_MS [VK...]");
     return;
   }
   if (!ArmKeyDownWatch()) {
@@ -184,6 +204,8 @@ void CmdFrontAfter(const Args& args, Reply& reply) {
   g_taker = FrontTaker{};
   g_taker.armed = true;
   g_taker.delay = wcstod(args[1].c_str(), nullptr);
+  for (std::size_t i = 2; i < args.size(); ++i)
+    g_taker.to_type.push_back(static_cast<WORD>(wcstoul(args[i].c_str(), nullptr, 16)));
   g_taker.armed_at = NowMs();
 }
 
@@ -211,13 +233,20 @@ DWORD ServiceFrontTaker() {
     if (GetForegroundWindow() == g_taker.window) break;
     Sleep(5);
   }
-  if (GetForegroundWindow() == g_taker.window) g_taker.took_front_at = NowMs() - g_h_key_down;
+  if (GetForegroundWindow() != g_taker.window) return 0;
+  g_taker.took_front_at = NowMs() - g_h_key_down;
+  if (!g_taker.to_type.empty()) {
+    TypeKeys(g_taker.to_type);
+    g_taker.typed_at = NowMs() - g_h_key_down;
+  }
   return 0;
 }
 
-// frontkeys: when the window took the front (ms after the H key; -1: it did not), the
-// keys that reached it, and whether it is still in front. Closes it.
-void CmdFrontKeys(const Args&, Reply& reply) {
+namespace {
+
+// When the window took the front (ms after the H key; -1: it did not), the keys that
+// reached it, and whether it is in front now.
+void AddFrontTaken(Reply& reply) {
   PumpMessages();
   std::wstring keys;
   for (unsigned key : g_taker.keys) {
@@ -225,9 +254,21 @@ void CmdFrontKeys(const Args&, Reply& reply) {
     keys += Num(key);
   }
   reply.Add(L"tookfront", std::to_wstring(g_taker.took_front_at));
+  reply.Add(L"typed", std::to_wstring(g_taker.typed_at));
   reply.Add(L"keys", keys);
   reply.Add(L"foreground",
             Num(g_taker.window != nullptr && GetForegroundWindow() == g_taker.window ? 1 : 0));
+}
+
+}  // namespace
+
+// frontseen: as frontkeys, the window left open.
+void CmdFrontSeen(const Args&, Reply& reply) { AddFrontTaken(reply); }
+
+// frontkeys: when the window took the front (ms after the H key; -1: it did not), the
+// keys that reached it, and whether it is still in front. Closes it.
+void CmdFrontKeys(const Args&, Reply& reply) {
+  AddFrontTaken(reply);
   if (g_taker.window != nullptr) DestroyWindow(g_taker.window);
   g_taker = FrontTaker{};
 }
