@@ -251,8 +251,8 @@ class Session:
             return None
         logs = sorted(n for n in os.listdir(self.logs) if "wineboot" in n)
         with open(os.path.join(self.logs, logs[-1]), "rb") as f:
-            output = f.read().decode("utf-8", "replace")[-3000:]
-        return "exit code %d:\n%s" % (code, output)
+            output = f.read().decode("utf-8", "replace")[-3000:].strip()
+        return "exit code %d%s" % (code, (", its output ending:\n" + output) if output else "")
 
     def _make_prefix(self):
         """A fresh prefix; a wineboot that fails (seen now and then on a loaded machine,
@@ -265,7 +265,7 @@ class Session:
         self.run("wineserver-kill", ["wineserver", "-k"], timeout=30)
         shutil.rmtree(self.prefix, ignore_errors=True)
         self.retries.append("wineboot -i failed (%s); retried once in a fresh prefix"
-                            % why.split("\n")[0])
+                            % why.replace("\n", " | ")[-300:])
         again = self._wineboot()
         if again is not None:
             raise HarnessError("wineboot -i could not make the prefix %s, twice:\n%s"
