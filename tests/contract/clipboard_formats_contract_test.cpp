@@ -26,13 +26,6 @@
 
 namespace {
 
-#define NUVREL_OPEN_CLIPBOARD(step)                                            \
-  do {                                                                         \
-    std::string why_;                                                          \
-    if (!contract::OpenClipboardWithin(1000, why_))                            \
-      GTEST_SKIP() << "this desktop is not clean: " << (step) << ": " << why_; \
-  } while (false)
-
 std::string Name(UINT format) {
   WCHAR name[128] = {};
   const int length = GetClipboardFormatNameW(format, name, 128);
