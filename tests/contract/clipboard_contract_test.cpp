@@ -39,16 +39,6 @@ class ClipboardTextKept : public testing::Environment {
 testing::Environment* const kClipboardTextKept =
     testing::AddGlobalTestEnvironment(new ClipboardTextKept);
 
-// Opens the clipboard, waiting out a moment in which another program holds it (a real
-// desktop may have clipboard viewers). When another program keeps it open throughout,
-// the desktop is not clean: the test says who holds it and skips the rest.
-#define NUVREL_OPEN_CLIPBOARD(step)                                            \
-  do {                                                                         \
-    std::string why_;                                                          \
-    if (!contract::OpenClipboardWithin(1000, why_))                            \
-      GTEST_SKIP() << "this desktop is not clean: " << (step) << ": " << why_; \
-  } while (false)
-
 HGLOBAL NewBlock(const void* bytes, SIZE_T size) {
   const HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, size);
   if (block == nullptr) return nullptr;

@@ -16,6 +16,7 @@
 #include "clipboard/clipboard_text.h"
 #include "contract/contract_support.h"
 #include "platform/windows_api.h"
+#include "standins/standins.h"
 #include "support/clipboard_writes.h"
 #ifdef _WIN32
 #include <richedit.h>
@@ -24,13 +25,6 @@
 #endif
 
 namespace {
-
-#define NUVREL_OPEN_CLIPBOARD(step)                                            \
-  do {                                                                         \
-    std::string why_;                                                          \
-    if (!contract::OpenClipboardWithin(1000, why_))                            \
-      GTEST_SKIP() << "this desktop is not clean: " << (step) << ": " << why_; \
-  } while (false)
 
 std::string Name(UINT format) {
   WCHAR name[128] = {};
@@ -148,9 +142,8 @@ TEST(ClipboardFormatsContract, RegisteredFormatsBlockComesBackByteForByte) {
 // The bitmap is a handle, which the snapshot leaves out: what comes back is the DIB and
 // the DIBV5 that the system offers beside it, and the system offers a bitmap again.
 TEST(ClipboardFormatsContract, BitmapIsOfferedAsDibAndComesBackThroughIt) {
-  std::vector<DWORD> pixels(64 * 48);
-  for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<DWORD>(i * 2654435761u);
-  const HBITMAP bitmap = CreateBitmap(64, 48, 1, 32, pixels.data());
+  const std::vector<BYTE> picture = standins::PackedDib(64, 48);
+  const HBITMAP bitmap = CreateBitmap(64, 48, 1, 32, picture.data() + standins::kDibHeaderBytes);
   ASSERT_NE(bitmap, nullptr) << "CreateBitmap: " << contract::LastErrorText();
   {
     NUVREL_OPEN_CLIPBOARD("placing a bitmap");
@@ -186,7 +179,7 @@ TEST(ClipboardFormatsContract, BitmapIsOfferedAsDibAndComesBackThroughIt) {
   }
   const std::vector<BYTE> dib = BlockBytes(CF_DIB);
   CloseClipboard();
-  ASSERT_GE(dib.size(), 40u + pixels.size() * 4) << "the DIB back is too small";
+  ASSERT_GE(dib.size(), picture.size()) << "the DIB back is too small";
   LONG width = 0;
   std::memcpy(&width, dib.data() + 4, sizeof width);
   EXPECT_EQ(width, 64) << "the DIB's width";

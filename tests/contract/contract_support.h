@@ -71,6 +71,17 @@ inline bool OpenClipboardWithin(DWORD patience_ms, std::string& why) {
   }
 }
 
+// Opens the clipboard, waiting out a moment in which another program holds it (a real
+// desktop may have clipboard viewers). When another program keeps it open throughout,
+// the desktop is not clean: the test (a GoogleTest one) says who holds it and skips the
+// rest.
+#define NUVREL_OPEN_CLIPBOARD(step)                                            \
+  do {                                                                         \
+    std::string why_;                                                          \
+    if (!contract::OpenClipboardWithin(1000, why_))                            \
+      GTEST_SKIP() << "this desktop is not clean: " << (step) << ": " << why_; \
+  } while (false)
+
 // A window of ours, of `class_name` with `procedure` (the class is registered on first
 // use; registering it again fails harmlessly), at 40,40 and 320x200 where it is shown.
 // Null on failure, with the last error set.

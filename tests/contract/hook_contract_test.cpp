@@ -13,126 +13,65 @@
 #include "contract/contract_support.h"
 #include "keys/key_input.h"
 #include "platform/windows_api.h"
+#include "standins/standins.h"
 
 namespace {
 
-constexpr WORD kMaskKey = 0xE8;  // unassigned: no program acts on it
 constexpr ULONG_PTR kOtherMark = 0x1234;
-constexpr UINT kSendFromHookThread = WM_APP + 7;
-constexpr UINT kStop = WM_APP + 8;
 constexpr DWORD kPatienceMs = 2000;
 
-struct Seen {
-  DWORD key;
-  DWORD scan_code;
-  DWORD flags;
-  ULONG_PTR extra_info;
-  DWORD thread;
-};
+using standins::SeenKey;
 
-struct HookRecord {
-  SRWLOCK lock = SRWLOCK_INIT;
-  std::vector<Seen> seen;
-  bool swallow_unmarked = false;
-  HANDLE ready = nullptr;
-  bool installed = false;
-  DWORD install_error = 0;
-  UINT sent_from_hook_thread = 0;
-  HANDLE sent = nullptr;
-};
+// Set by a test before it sends: the hook swallows the mask key's events without
+// Nuvrel's mark.
+bool g_swallow_unmarked = false;
+UINT g_sent_from_hook_thread = 0;
 
-HookRecord g_record;
+bool IsMaskKey(const KBDLLHOOKSTRUCT& event) { return (event.vkCode & 0xFF) == kNuvrelMaskKey; }
 
-LRESULT CALLBACK RecordingHook(int code, WPARAM wParam, LPARAM lParam) {
-  if (code == HC_ACTION) {
-    const auto* event = reinterpret_cast<const KBDLLHOOKSTRUCT*>(lParam);
-    if ((event->vkCode & 0xFF) == kMaskKey) {
-      AcquireSRWLockExclusive(&g_record.lock);
-      g_record.seen.push_back(
-          {event->vkCode, event->scanCode, event->flags, event->dwExtraInfo, GetCurrentThreadId()});
-      const bool swallow = g_record.swallow_unmarked && event->dwExtraInfo != kNuvrelKeyMark;
-      ReleaseSRWLockExclusive(&g_record.lock);
-      if (swallow) return 1;
-    }
-  }
-  return CallNextHookEx(nullptr, code, wParam, lParam);
+bool SwallowsUnmarked(const KBDLLHOOKSTRUCT& event) {
+  return g_swallow_unmarked && IsMaskKey(event) && event.dwExtraInfo != kNuvrelKeyMark;
 }
 
 INPUT MaskKey(DWORD flags, ULONG_PTR extra_info) {
   INPUT event{};
   event.type = INPUT_KEYBOARD;
-  event.ki.wVk = kMaskKey;
+  event.ki.wVk = kNuvrelMaskKey;
   event.ki.dwFlags = flags;
   event.ki.dwExtraInfo = extra_info;
   return event;
 }
 
-DWORD WINAPI HookThread(LPVOID) {
-  MSG message;
-  PeekMessageW(&message, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
-  HHOOK hook = SetWindowsHookExW(WH_KEYBOARD_LL, RecordingHook, GetModuleHandleW(nullptr), 0);
-  g_record.installed = hook != nullptr;
-  g_record.install_error = hook != nullptr ? 0 : GetLastError();
-  SetEvent(g_record.ready);
-  if (hook == nullptr) return 0;
-  while (GetMessageW(&message, nullptr, 0, 0) > 0 && message.message != kStop) {
-    if (message.message == kSendFromHookThread) {
-      INPUT events[2] = {MaskKey(0, kNuvrelKeyMark), MaskKey(KEYEVENTF_KEYUP, kNuvrelKeyMark)};
-      g_record.sent_from_hook_thread = SendInput(2, events, sizeof(INPUT));
-      SetEvent(g_record.sent);
-    }
-  }
-  UnhookWindowsHookEx(hook);
-  return 0;
+void SendMaskKeyFromHookThread() {
+  INPUT events[2] = {MaskKey(0, kNuvrelKeyMark), MaskKey(KEYEVENTF_KEYUP, kNuvrelKeyMark)};
+  g_sent_from_hook_thread = SendInput(2, events, sizeof(INPUT));
 }
 
 // A hook on a thread of its own, as the key guard installs it, for one test.
 class KeyboardHookContract : public testing::Test {
  protected:
   void SetUp() override {
-    g_record.seen.clear();
-    g_record.swallow_unmarked = false;
-    g_record.installed = false;
-    g_record.ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    g_record.sent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    ASSERT_NE(g_record.ready, nullptr) << "CreateEventW: " << contract::LastErrorText();
-    thread_ = CreateThread(nullptr, 0, HookThread, nullptr, 0, &thread_id_);
-    ASSERT_NE(thread_, nullptr) << "CreateThread: " << contract::LastErrorText();
-    ASSERT_EQ(WaitForSingleObject(g_record.ready, kPatienceMs), WAIT_OBJECT_0)
-        << "the hook's thread did not start within " << kPatienceMs << " ms";
-    ASSERT_TRUE(g_record.installed) << "SetWindowsHookExW(WH_KEYBOARD_LL) on its own thread: "
-                                    << contract::ErrorText(g_record.install_error);
+    g_swallow_unmarked = false;
+    g_sent_from_hook_thread = 0;
+    const standins::KeyHookStart start =
+        standins::StartKeyHook(IsMaskKey, SwallowsUnmarked, kPatienceMs);
+    ASSERT_TRUE(start.started) << start.why;
   }
 
   void TearDown() override {
-    if (thread_ != nullptr) {
-      PostThreadMessageW(thread_id_, kStop, 0, 0);
-      EXPECT_EQ(WaitForSingleObject(thread_, kPatienceMs), WAIT_OBJECT_0)
-          << "the hook's thread did not end within " << kPatienceMs << " ms";
-      CloseHandle(thread_);
-    }
-    if (g_record.ready != nullptr) CloseHandle(g_record.ready);
-    if (g_record.sent != nullptr) CloseHandle(g_record.sent);
+    EXPECT_TRUE(standins::StopKeyHook(kPatienceMs))
+        << "the hook's thread did not end within " << kPatienceMs << " ms";
   }
 
   // The events the hook has seen once `count` have come, or after the patience.
-  std::vector<Seen> SeenOnce(std::size_t count) {
-    for (DWORD waited = 0;; waited += 10) {
-      AcquireSRWLockExclusive(&g_record.lock);
-      const std::vector<Seen> seen = g_record.seen;
-      ReleaseSRWLockExclusive(&g_record.lock);
-      if (seen.size() >= count || waited >= kPatienceMs) return seen;
-      Sleep(10);
-    }
+  static std::vector<SeenKey> SeenOnce(std::size_t count) {
+    return standins::KeysSeenOnce(count, kPatienceMs);
   }
-
-  HANDLE thread_ = nullptr;
-  DWORD thread_id_ = 0;
 };
 
-std::string Describe(const std::vector<Seen>& seen) {
+std::string Describe(const std::vector<SeenKey>& seen) {
   std::string text;
-  for (const Seen& event : seen) {
+  for (const SeenKey& event : seen) {
     char line[96];
     std::snprintf(line, sizeof line, "%s0x%02lX flags 0x%02lX extra 0x%llX",
                   text.empty() ? "" : ", ", static_cast<unsigned long>(event.key),
@@ -147,7 +86,7 @@ TEST_F(KeyboardHookContract, HookOnItsOwnThreadSeesKeysFromAnotherThreadWithThei
   INPUT events[4] = {MaskKey(0, kNuvrelKeyMark), MaskKey(KEYEVENTF_KEYUP, kNuvrelKeyMark),
                      MaskKey(0, kOtherMark), MaskKey(KEYEVENTF_KEYUP, kOtherMark)};
   ASSERT_EQ(SendInput(4, events, sizeof(INPUT)), 4u) << "SendInput: " << contract::LastErrorText();
-  const std::vector<Seen> seen = SeenOnce(4);
+  const std::vector<SeenKey> seen = SeenOnce(4);
   ASSERT_EQ(seen.size(), 4u) << "the hook saw: " << Describe(seen);
   const ULONG_PTR marks[4] = {kNuvrelKeyMark, kNuvrelKeyMark, kOtherMark, kOtherMark};
   for (std::size_t i = 0; i < 4; ++i) {
@@ -161,32 +100,32 @@ TEST_F(KeyboardHookContract, HookOnItsOwnThreadSeesKeysFromAnotherThreadWithThei
 }
 
 TEST_F(KeyboardHookContract, KeySwallowedByTheHookNeverGoesDown) {
-  g_record.swallow_unmarked = true;
+  g_swallow_unmarked = true;
   INPUT swallowed = MaskKey(0, kOtherMark);
   ASSERT_EQ(SendInput(1, &swallowed, sizeof(INPUT)), 1u) << contract::LastErrorText();
   ASSERT_EQ(SeenOnce(1).size(), 1u) << "the hook never saw the unmarked key-down";
   Sleep(50);
-  EXPECT_EQ(GetAsyncKeyState(kMaskKey) & 0x8000, 0) << "a key-down the hook swallowed went down";
+  EXPECT_EQ(GetAsyncKeyState(kNuvrelMaskKey) & 0x8000, 0)
+      << "a key-down the hook swallowed went down";
 
   INPUT passed = MaskKey(0, kNuvrelKeyMark);
   ASSERT_EQ(SendInput(1, &passed, sizeof(INPUT)), 1u) << contract::LastErrorText();
   ASSERT_EQ(SeenOnce(2).size(), 2u) << "the hook never saw the marked key-down";
-  for (DWORD waited = 0; (GetAsyncKeyState(kMaskKey) & 0x8000) == 0 && waited < kPatienceMs;
+  for (DWORD waited = 0; (GetAsyncKeyState(kNuvrelMaskKey) & 0x8000) == 0 && waited < kPatienceMs;
        waited += 10)
     Sleep(10);
-  EXPECT_NE(GetAsyncKeyState(kMaskKey) & 0x8000, 0) << "a key-down the hook let pass is not down";
+  EXPECT_NE(GetAsyncKeyState(kNuvrelMaskKey) & 0x8000, 0)
+      << "a key-down the hook let pass is not down";
   INPUT release = MaskKey(KEYEVENTF_KEYUP, kNuvrelKeyMark);
   SendInput(1, &release, sizeof(INPUT));
   SeenOnce(3);
 }
 
 TEST_F(KeyboardHookContract, HooksOwnThreadSendsKeysThroughItWithoutWaitingForItself) {
-  ASSERT_TRUE(PostThreadMessageW(thread_id_, kSendFromHookThread, 0, 0))
-      << "PostThreadMessageW: " << contract::LastErrorText();
-  ASSERT_EQ(WaitForSingleObject(g_record.sent, kPatienceMs), WAIT_OBJECT_0)
+  ASSERT_TRUE(standins::RunOnHookThread(SendMaskKeyFromHookThread, kPatienceMs))
       << "SendInput on the hook's own thread did not return within " << kPatienceMs << " ms";
-  EXPECT_EQ(g_record.sent_from_hook_thread, 2u);
-  const std::vector<Seen> seen = SeenOnce(2);
+  EXPECT_EQ(g_sent_from_hook_thread, 2u);
+  const std::vector<SeenKey> seen = SeenOnce(2);
   ASSERT_EQ(seen.size(), 2u) << "the hook saw: " << Describe(seen);
   EXPECT_EQ(seen[0].extra_info, kNuvrelKeyMark);
   EXPECT_EQ(seen[1].flags & LLKHF_UP, LLKHF_UP);
@@ -206,7 +145,7 @@ TEST_F(KeyboardHookContract, InjectedScanCodeAndExtendedFlagReachTheHookAsSent) 
     }
   }
   ASSERT_EQ(SendInput(6, events, sizeof(INPUT)), 6u) << "SendInput: " << contract::LastErrorText();
-  const std::vector<Seen> seen = SeenOnce(6);
+  const std::vector<SeenKey> seen = SeenOnce(6);
   ASSERT_EQ(seen.size(), 6u) << "the hook saw: " << Describe(seen);
   for (std::size_t i = 0; i < 6; ++i) {
     const Case& sent = cases[i / 2];

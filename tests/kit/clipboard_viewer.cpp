@@ -3,26 +3,17 @@
 // remote-desktop clipboards do. It says it is listening through a named event and ends
 // when told to, or after a minute.
 //   clipboard_viewer.exe HOLD_MS
-#include <windows.h>
-
 #include <cwchar>
+#include <string>
+
+#include "standins/standins.h"
 
 namespace {
 
 DWORD g_hold_ms = 80;
 
-LRESULT CALLBACK ViewerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_CLIPBOARDUPDATE) {
-    // Reading the new content takes this long; the clipboard is ours meanwhile.
-    if (OpenClipboard(window)) {
-      GetClipboardData(CF_UNICODETEXT);
-      Sleep(g_hold_ms);
-      CloseClipboard();
-    }
-    return 0;
-  }
-  return DefWindowProcW(window, message, wParam, lParam);
-}
+// Reading the new content takes this long; the clipboard is the viewer's meanwhile.
+void ViewAndHold(HWND listener) { standins::ViewClipboard(listener, g_hold_ms); }
 
 }  // namespace
 
@@ -31,25 +22,11 @@ int wmain(int argc, wchar_t** argv) {
   const HANDLE listening =
       CreateEventW(nullptr, TRUE, FALSE, L"Local\\NuvrelEndToEndViewerListening");
   const HANDLE stop = CreateEventW(nullptr, TRUE, FALSE, L"Local\\NuvrelEndToEndViewerStop");
-  WNDCLASSW window_class{};
-  window_class.lpfnWndProc = ViewerProc;
-  window_class.hInstance = GetModuleHandleW(nullptr);
-  window_class.lpszClassName = L"NuvrelEndToEndViewer";
-  RegisterClassW(&window_class);
-  // A hidden top-level window, as a viewer's usually is.
-  const HWND window = CreateWindowExW(0, window_class.lpszClassName, L"viewer", WS_POPUP, 0, 0, 0,
-                                      0, nullptr, nullptr, window_class.hInstance, nullptr);
-  if (window == nullptr || !AddClipboardFormatListener(window)) return 1;
+  std::string why;
+  if (!standins::StartClipboardListener(ViewAndHold, why)) return 1;
   SetEvent(listening);
-
-  const ULONGLONG started = GetTickCount64();
-  while (GetTickCount64() - started < 60000) {
-    if (MsgWaitForMultipleObjects(1, &stop, FALSE, 100, QS_ALLINPUT) == WAIT_OBJECT_0) break;
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
-  }
-  RemoveClipboardFormatListener(window);
-  DestroyWindow(window);
+  WaitForSingleObject(stop, 60000);
+  standins::StopClipboardListener();
   CloseHandle(listening);
   CloseHandle(stop);
   return 0;

@@ -19,8 +19,10 @@
 #include <string>
 #include <vector>
 
+#include "clipboard/clipboard_access.h"
 #include "contract/contract_support.h"
 #include "kit/kit_support.h"
+#include "standins/standins.h"
 // After windows.h (kit_support.h).
 #include <richedit.h>
 #include <shlobj.h>
@@ -384,7 +386,7 @@ TEST_F(EndToEnd, LosesNoKeyBesideAClipboardOwnerSlowToRender) {
     GTEST_SKIP() << foreground.step;
   }
   const LARGE_INTEGER pressed = PressHotkey(Hands::kAltFirst);
-  while (Milliseconds(pressed, Now()) < 300) Pump(1);
+  while (ElapsedMs(pressed, Now()) < 300) Pump(1);
   Key('X', false);
   Key('X', true);
   const std::wstring typed = L"this is akuox";
@@ -426,48 +428,31 @@ TEST_F(EndToEnd, ConvertsTheWordInAnEditorThatCopiesItsLine) {
   Editor editor;
   ASSERT_TRUE(editor.problem(false).empty()) << editor.problem(false);
   const Target target{editor.frame(), editor.control(false), true};
-  LineCopying line_copying(target.control);
+  standins::StartLineCopying(target.control);
   SetFocus(target.control);
   for (const Case& test :
        {Case{"the caret behind the word", false, &kLatinTyped, Hands::kAltFirst},
         Case{"the caret behind the word", false, &kHebrewTyped, Hands::kShiftFirst},
         Case{"a selection", true, &kLatinTyped, Hands::kAltFirst}}) {
-    const int copies_before = line_copying.copies();
+    const unsigned copies_before = standins::LineCopies();
     RunCycle(target, test, TheNuvrel(), nullptr, 0, false);
-    if (IsSkipped()) return;
-    EXPECT_EQ(line_copying.copies() - copies_before, test.select_word ? 0 : 1)
+    if (IsSkipped()) break;
+    EXPECT_EQ(standins::LineCopies() - copies_before, test.select_word ? 0u : 1u)
         << test.path << ": the marked line copies the test window made (the check above "
         << "proves nothing about them without one)";
   }
+  standins::StopLineCopying();
 }
 
 // An application busy inside its copy or its paste (saving a large document, checking
 // the spelling): the edit control sleeps before it acts on WM_COPY or WM_PASTE, its
 // thread out of its message loop meanwhile.
-struct SlowEdit {
-  WNDPROC original = nullptr;
-  DWORD copy_ms = 0;
-  DWORD paste_ms = 0;
-};
-
-SlowEdit& TheSlowEdit() {
-  static SlowEdit slow;
-  return slow;
-}
-
-LRESULT CALLBACK SlowEditProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_COPY) Sleep(TheSlowEdit().copy_ms);
-  if (message == WM_PASTE) Sleep(TheSlowEdit().paste_ms);
-  return CallWindowProcW(TheSlowEdit().original, window, message, wParam, lParam);
-}
-
 TEST_F(EndToEnd, ConvertsInAnEditorBusyInItsCopyOrPaste) {
   Editor editor;
   ASSERT_TRUE(editor.problem(false).empty()) << editor.problem(false);
   const Target target{editor.frame(), editor.control(false), true};
   SetFocus(target.control);
-  TheSlowEdit().original = reinterpret_cast<WNDPROC>(
-      SetWindowLongPtrW(target.control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(SlowEditProc)));
+  standins::StartSlowEditing(target.control);
   struct Slow {
     DWORD copy_ms;
     DWORD paste_ms;
@@ -482,69 +467,23 @@ TEST_F(EndToEnd, ConvertsInAnEditorBusyInItsCopyOrPaste) {
                  " ms before it copies and " + std::to_string(slow.paste_ms) +
                  " ms before it pastes - a user of this PC would see a busy program get "
                  "part of its text converted, or its own clipboard text pasted");
-    TheSlowEdit().copy_ms = slow.copy_ms;
-    TheSlowEdit().paste_ms = slow.paste_ms;
+    standins::SetSlowness(slow.copy_ms, slow.paste_ms);
     RunCycle(target, slow.test, TheNuvrel(), nullptr, 0, false);
     if (IsSkipped()) break;
   }
-  SetWindowLongPtrW(target.control, GWLP_WNDPROC,
-                    reinterpret_cast<LONG_PTR>(TheSlowEdit().original));
+  standins::StopSlowEditing();
 }
 
 // An application that answers its messages at once and reads the clipboard later, from
 // another thread (a browser's page, a remote desktop): the edit control's Ctrl+V starts a
 // worker thread that reads the clipboard 300 ms later, and the text read is inserted
 // then. Nuvrel gives the clipboard back only after that read.
-constexpr UINT kLateInsertMessage = WM_APP + 26;
-constexpr DWORD kLateReadMs = 300;
-WNDPROC g_late_original = nullptr;
-
-DWORD WINAPI ReadClipboardLate(LPVOID edit) {
-  Sleep(kLateReadMs);
-  auto* text = new std::wstring;
-  bool open = false;
-  for (int attempt = 0; attempt < 100 && !(open = OpenClipboard(nullptr) != FALSE); ++attempt)
-    Sleep(10);
-  if (open) {
-    const HANDLE block = GetClipboardData(CF_UNICODETEXT);
-    const auto* units = block ? static_cast<const wchar_t*>(GlobalLock(block)) : nullptr;
-    if (units != nullptr) {
-      const SIZE_T capacity = GlobalSize(block) / sizeof(wchar_t);
-      SIZE_T length = 0;
-      while (length < capacity && units[length] != 0) ++length;
-      text->assign(units, length);
-      GlobalUnlock(block);
-    }
-    CloseClipboard();
-  }
-  if (!PostMessageW(static_cast<HWND>(edit), kLateInsertMessage, 0, reinterpret_cast<LPARAM>(text)))
-    delete text;
-  return 0;
-}
-
-LRESULT CALLBACK LateReadingEditProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_PASTE) {
-    if (const HANDLE thread = CreateThread(nullptr, 0, ReadClipboardLate, window, 0, nullptr))
-      CloseHandle(thread);
-    return 0;
-  }
-  if (message == kLateInsertMessage) {
-    auto* text = reinterpret_cast<std::wstring*>(lParam);
-    CallWindowProcW(g_late_original, window, EM_REPLACESEL, TRUE,
-                    reinterpret_cast<LPARAM>(text->c_str()));
-    delete text;
-    return 0;
-  }
-  return CallWindowProcW(g_late_original, window, message, wParam, lParam);
-}
-
 TEST_F(EndToEnd, ConvertsInAnEditorThatReadsTheClipboardLateOnAnotherThread) {
   Editor editor;
   ASSERT_TRUE(editor.problem(false).empty()) << editor.problem(false);
   const Target target{editor.frame(), editor.control(false), true};
   SetFocus(target.control);
-  g_late_original = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(
-      target.control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(LateReadingEditProc)));
+  standins::StartLateReading(target.control, standins::LateReading{});
   SCOPED_TRACE(
       "the edit control reads the clipboard 300 ms after Ctrl+V on a worker thread - a user "
       "of this PC would see a browser or a remote desktop paste their own clipboard text "
@@ -555,7 +494,7 @@ TEST_F(EndToEnd, ConvertsInAnEditorThatReadsTheClipboardLateOnAnotherThread) {
     RunCycle(target, test, TheNuvrel(), nullptr, 0, false);
     if (IsSkipped()) break;
   }
-  SetWindowLongPtrW(target.control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(g_late_original));
+  standins::StopLateReading();
 }
 
 // The user goes on typing right after the hotkey: " ok", a key every 120 ms, from D ms
@@ -610,7 +549,7 @@ TEST_F(EndToEnd, KeysTypedOnAfterTheHotkeyComeAfterTheConversion) {
                 [](const Event& a, const Event& b) { return a.at < b.at; });
       const LARGE_INTEGER start = Now();
       for (const Event& event : events) {
-        while (Milliseconds(start, Now()) < event.at) Pump(1);
+        while (ElapsedMs(start, Now()) < event.at) Pump(1);
         Key(event.key, event.up);
       }
 
@@ -624,7 +563,7 @@ TEST_F(EndToEnd, KeysTypedOnAfterTheHotkeyComeAfterTheConversion) {
           sequence = GetClipboardSequenceNumber();
           last_change = Now();
         }
-        if (Milliseconds(last_change, Now()) > 600 && TextOf(target) == expected) break;
+        if (ElapsedMs(last_change, Now()) > 600 && TextOf(target) == expected) break;
         if (GetTickCount64() > deadline) break;
       }
       Pump(20);
@@ -750,49 +689,15 @@ TEST_F(EndToEnd, ConvertsInTheSystemsNotepad) {
 
 // The user's clipboard holds more than text (a picture, files copied in Explorer): after
 // a conversion every format is back, byte for byte.
-std::vector<BYTE> KitPicture() {
-  BITMAPINFOHEADER header{};
-  header.biSize = sizeof header;
-  header.biWidth = 100;
-  header.biHeight = 100;
-  header.biPlanes = 1;
-  header.biBitCount = 32;
-  header.biSizeImage = 100 * 100 * 4;
-  std::vector<BYTE> bytes(sizeof header + header.biSizeImage);
-  std::memcpy(bytes.data(), &header, sizeof header);
-  for (std::size_t i = sizeof header; i < bytes.size(); ++i)
-    bytes[i] = static_cast<BYTE>(i * 7 % 251);
-  return bytes;
-}
-
-std::vector<BYTE> KitFiles() {
-  static const wchar_t kNames[] = L"C:\\Users\\Public\\report.txt\0C:\\Users\\Public\\photo.png\0";
-  DROPFILES header{};
-  header.pFiles = sizeof header;
-  header.fWide = TRUE;
-  std::vector<BYTE> bytes(sizeof header + sizeof kNames);
-  std::memcpy(bytes.data(), &header, sizeof header);
-  std::memcpy(bytes.data() + sizeof header, kNames, sizeof kNames);
-  return bytes;
-}
-
 // A format's bytes on the clipboard, as many as `expected` holds (a block may be larger
 // than asked); empty when it is not there.
 std::vector<BYTE> ClipboardBytes(UINT format, std::size_t expected) {
-  std::vector<BYTE> bytes;
   std::string why;
   if (!contract::OpenClipboardWithin(2000, why)) {
     ADD_FAILURE() << "reading the clipboard back: " << why;
-    return bytes;
+    return {};
   }
-  const HANDLE block = GetClipboardData(format);
-  if (block != nullptr) {
-    if (const void* locked = GlobalLock(block)) {
-      const auto* begin = static_cast<const BYTE*>(locked);
-      bytes.assign(begin, begin + std::min<SIZE_T>(GlobalSize(block), expected));
-      GlobalUnlock(block);
-    }
-  }
+  std::vector<BYTE> bytes = standins::OpenBlockBytes(format, expected);
   CloseClipboard();
   return bytes;
 }
@@ -802,8 +707,8 @@ TEST_F(EndToEnd, ConvertsWithAPictureAndFilesOnTheClipboardAndPutsThemBack) {
   ASSERT_TRUE(editor.problem(false).empty()) << editor.problem(false);
   const Target target{editor.frame(), editor.control(false), true};
   SetFocus(target.control);
-  const std::vector<BYTE> picture = KitPicture();
-  const std::vector<BYTE> files = KitFiles();
+  const std::vector<BYTE> picture = standins::PackedDib(100, 100);
+  const std::vector<BYTE> files = standins::TwoFiles();
   // Beside the user's text, a picture and two files, as an image editor and Explorer
   // place them.
   const auto place = [&]() {
@@ -814,10 +719,9 @@ TEST_F(EndToEnd, ConvertsWithAPictureAndFilesOnTheClipboardAndPutsThemBack) {
     }
     EmptyClipboard();
     const std::wstring text = kUsersClipboardText;
-    const bool placed =
-        PlaceBlock(CF_UNICODETEXT, text.c_str(), (text.size() + 1) * sizeof(WCHAR)) &&
-        PlaceBlock(CF_DIB, picture.data(), picture.size()) &&
-        PlaceBlock(CF_HDROP, files.data(), files.size());
+    const bool placed = standins::PlaceText(text) &&
+                        PlaceClipboardBlock(CF_DIB, picture.data(), picture.size()) &&
+                        PlaceClipboardBlock(CF_HDROP, files.data(), files.size());
     if (!placed) ADD_FAILURE() << "SetClipboardData failed, " << LastErrorText();
     CloseClipboard();
     return placed;

@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "contract/contract_support.h"
+#include "keys/key_input.h"
 #include "kit/kit_support.h"
+#include "standins/standins.h"
 
 namespace kit {
 
@@ -36,7 +38,7 @@ std::string ClassOf(HWND window) {
   return Utf8(name);
 }
 
-double Milliseconds(LARGE_INTEGER from, LARGE_INTEGER to) {
+double ElapsedMs(LARGE_INTEGER from, LARGE_INTEGER to) {
   LARGE_INTEGER frequency;
   QueryPerformanceFrequency(&frequency);
   return 1000.0 * static_cast<double>(to.QuadPart - from.QuadPart) /
@@ -67,38 +69,15 @@ ClipboardRead ReadClipboard() {
   ClipboardRead read;
   if (!contract::OpenClipboardWithin(2000, read.why)) return read;
   read.readable = true;
-  if (const HANDLE block = GetClipboardData(CF_UNICODETEXT)) {
-    if (const auto* locked = static_cast<const WCHAR*>(GlobalLock(block))) {
-      const std::size_t capacity = GlobalSize(block) / sizeof(WCHAR);
-      std::size_t length = 0;
-      while (length < capacity && locked[length] != 0) ++length;
-      read.text.assign(locked, length);
-      read.has_text = true;
-      GlobalUnlock(block);
-    }
-  }
+  read.has_text = standins::ReadOpenText(read.text);
   CloseClipboard();
   return read;
-}
-
-bool PlaceBlock(UINT format, const void* bytes, SIZE_T size) {
-  const HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, size);
-  if (block == nullptr) return false;
-  void* locked = GlobalLock(block);
-  bool placed = false;
-  if (locked != nullptr) {
-    std::memcpy(locked, bytes, size);
-    GlobalUnlock(block);
-    placed = SetClipboardData(format, block) != nullptr;
-  }
-  if (!placed) GlobalFree(block);
-  return placed;
 }
 
 bool PlaceClipboardText(const std::wstring& text, std::string& why) {
   if (!contract::OpenClipboardWithin(2000, why)) return false;
   EmptyClipboard();
-  const bool placed = PlaceBlock(CF_UNICODETEXT, text.c_str(), (text.size() + 1) * sizeof(WCHAR));
+  const bool placed = standins::PlaceText(text);
   if (!placed) why = "SetClipboardData failed, " + LastErrorText();
   CloseClipboard();
   return placed;
@@ -214,10 +193,10 @@ struct Modifier {
 };
 
 const Modifier kWatchedKeys[] = {
-    {"Shift", VK_SHIFT},  {"left Shift", VK_LSHIFT},  {"right Shift", VK_RSHIFT},
-    {"Ctrl", VK_CONTROL}, {"left Ctrl", VK_LCONTROL}, {"right Ctrl", VK_RCONTROL},
-    {"Alt", VK_MENU},     {"left Alt", VK_LMENU},     {"right Alt", VK_RMENU},
-    {"H", 'H'},           {"the mask key", kMaskKey},
+    {"Shift", VK_SHIFT},  {"left Shift", VK_LSHIFT},        {"right Shift", VK_RSHIFT},
+    {"Ctrl", VK_CONTROL}, {"left Ctrl", VK_LCONTROL},       {"right Ctrl", VK_RCONTROL},
+    {"Alt", VK_MENU},     {"left Alt", VK_LMENU},           {"right Alt", VK_RMENU},
+    {"H", 'H'},           {"the mask key", kNuvrelMaskKey},
 };
 
 }  // namespace

@@ -16,7 +16,6 @@
 
 namespace kit {
 
-constexpr WORD kMaskKey = 0xE8;
 constexpr DWORD kSelectionWaits = 340;
 constexpr DWORD kPreviousWordWaits = 500;
 
@@ -25,7 +24,7 @@ constexpr DWORD kPreviousWordWaits = 500;
 std::string Utf8(const std::wstring& text);
 std::string Quoted(const std::wstring& text);
 std::string ClassOf(HWND window);
-double Milliseconds(LARGE_INTEGER from, LARGE_INTEGER to);
+double ElapsedMs(LARGE_INTEGER from, LARGE_INTEGER to);
 LARGE_INTEGER Now();
 
 // Handles this thread's messages for `milliseconds`: the test windows live on this
@@ -44,9 +43,6 @@ struct ClipboardRead {
 };
 
 ClipboardRead ReadClipboard();
-// Places `size` bytes as `format` on the clipboard this thread has open; false (the block
-// freed) when it could not.
-bool PlaceBlock(UINT format, const void* bytes, SIZE_T size);
 bool PlaceClipboardText(const std::wstring& text, std::string& why);
 
 // --------------------------------------------------------------------- screenshots
@@ -163,23 +159,6 @@ class Editor {
   HWND rich_ = nullptr;
   std::string problem_;
   std::string rich_problem_;
-};
-
-// While it lives, an edit control of ours copies its whole text and a line end on Ctrl+C
-// with nothing selected, marked as editors mark such a copy ("MSDEVLineSelect" and
-// "VisualStudioEditorOperationsLineCutCopyClipboardTag" beside the text, as Notepad++ and
-// Visual Studio place them); a selection it copies as before, unmarked. One at a time.
-class LineCopying {
- public:
-  explicit LineCopying(HWND edit);
-  ~LineCopying();
-  LineCopying(const LineCopying&) = delete;
-  LineCopying& operator=(const LineCopying&) = delete;
-  // The marked line copies made so far.
-  int copies() const;
-
- private:
-  HWND edit_;
 };
 
 // ------------------------------------------------------------------------- a cycle

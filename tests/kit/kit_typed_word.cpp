@@ -68,7 +68,7 @@ std::wstring PressAndWait(const std::function<std::wstring()>& text_now,
       last_change = Now();
       changed = true;
     }
-    if (Milliseconds(last_change, Now()) > 600 && changed && text_now() == expected) break;
+    if (ElapsedMs(last_change, Now()) > 600 && changed && text_now() == expected) break;
     if (GetTickCount64() > deadline) break;
   }
   if (pump) Pump(20);

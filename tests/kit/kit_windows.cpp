@@ -8,6 +8,7 @@
 
 #include "contract/contract_support.h"
 #include "kit/kit_support.h"
+#include "standins/standins.h"
 
 namespace kit {
 
@@ -63,30 +64,26 @@ LRESULT CALLBACK EditorProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
 Editor::Editor() {
   rich_library_ = LoadLibraryW(L"Msftedit.dll");
   if (rich_library_ == nullptr) rich_problem_ = "Msftedit.dll does not load, " + LastErrorText();
-  WNDCLASSW window_class{};
-  window_class.lpfnWndProc = EditorProc;
-  window_class.hInstance = GetModuleHandleW(nullptr);
-  window_class.hCursor = LoadCursorW(nullptr, IDC_IBEAM);
-  window_class.lpszClassName = L"NuvrelEndToEndEditor";
-  RegisterClassW(&window_class);  // fails harmlessly once the class exists
+  const HINSTANCE module = standins::RegisterWindowClass(L"NuvrelEndToEndEditor", EditorProc,
+                                                         LoadCursorW(nullptr, IDC_IBEAM));
   HMENU file = CreatePopupMenu();
   AppendMenuW(file, MF_STRING, 1, L"&Close");
   HMENU bar = CreateMenu();
   AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(file), L"&File");
-  frame_ = CreateWindowExW(0, window_class.lpszClassName, L"Nuvrel end-to-end test",
-                           WS_OVERLAPPEDWINDOW | WS_VISIBLE, 60, 60, 560, 300, nullptr, bar,
-                           window_class.hInstance, nullptr);
+  frame_ = CreateWindowExW(0, L"NuvrelEndToEndEditor", L"Nuvrel end-to-end test",
+                           WS_OVERLAPPEDWINDOW | WS_VISIBLE, 60, 60, 560, 300, nullptr, bar, module,
+                           nullptr);
   if (frame_ == nullptr) {
     problem_ = "CreateWindowExW failed for the test window, " + LastErrorText();
     return;
   }
   const DWORD style = WS_CHILD | WS_VISIBLE | WS_BORDER | ES_MULTILINE | ES_AUTOVSCROLL;
   edit_ = CreateWindowExW(0, L"EDIT", L"", style, 0, 0, 540, 120, frame_,
-                          reinterpret_cast<HMENU>(1), window_class.hInstance, nullptr);
+                          reinterpret_cast<HMENU>(1), module, nullptr);
   if (edit_ == nullptr) problem_ = "the edit control was not created, " + LastErrorText();
   if (rich_library_ != nullptr) {
     rich_ = CreateWindowExW(0, L"RICHEDIT50W", L"", style, 0, 120, 540, 120, frame_,
-                            reinterpret_cast<HMENU>(2), window_class.hInstance, nullptr);
+                            reinterpret_cast<HMENU>(2), module, nullptr);
     if (rich_ == nullptr)
       rich_problem_ = "the rich edit control (RICHEDIT50W) was not created, " + LastErrorText();
   }
@@ -101,54 +98,6 @@ Editor::~Editor() {
   Pump(20);
   if (rich_library_ != nullptr) FreeLibrary(rich_library_);
 }
-
-namespace {
-
-WNDPROC g_edit_procedure = nullptr;
-int g_line_copies = 0;
-
-// The edit control sends itself WM_COPY for Ctrl+C.
-LRESULT CALLBACK LineCopyProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_COPY) {
-    DWORD start = 0;
-    DWORD end = 0;
-    SendMessageW(window, EM_GETSEL, reinterpret_cast<WPARAM>(&start),
-                 reinterpret_cast<LPARAM>(&end));
-    if (start == end && OpenClipboard(window)) {
-      WCHAR text[512] = {};
-      GetWindowTextW(window, text, 512);
-      const std::wstring line = std::wstring(text) + L"\r\n";
-      EmptyClipboard();
-      PlaceBlock(CF_UNICODETEXT, line.c_str(), (line.size() + 1) * sizeof(WCHAR));
-      const BYTE zero = 0;
-      for (const wchar_t* mark :
-           {L"MSDEVLineSelect", L"VisualStudioEditorOperationsLineCutCopyClipboardTag"}) {
-        const UINT format = RegisterClipboardFormatW(mark);
-        if (format != 0) PlaceBlock(format, &zero, sizeof zero);
-      }
-      CloseClipboard();
-      ++g_line_copies;
-      return 0;
-    }
-  }
-  return CallWindowProcW(g_edit_procedure, window, message, wParam, lParam);
-}
-
-}  // namespace
-
-LineCopying::LineCopying(HWND edit) : edit_(edit) {
-  g_line_copies = 0;
-  g_edit_procedure = reinterpret_cast<WNDPROC>(
-      SetWindowLongPtrW(edit_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(LineCopyProc)));
-}
-
-LineCopying::~LineCopying() {
-  if (g_edit_procedure != nullptr)
-    SetWindowLongPtrW(edit_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(g_edit_procedure));
-  g_edit_procedure = nullptr;
-}
-
-int LineCopying::copies() const { return g_line_copies; }
 
 // ------------------------------------------------------------------------- a cycle
 
@@ -257,7 +206,7 @@ void RunCycle(const Target& target, const Case& test, Nuvrel& nuvrel,
       last_change = Now();
       changed = true;
     }
-    const bool quiet = Milliseconds(last_change, Now()) > 600;
+    const bool quiet = ElapsedMs(last_change, Now()) > 600;
     if (quiet && changed && TextOf(target) == expected) break;
     if (GetTickCount64() > deadline) break;
   }
@@ -336,7 +285,7 @@ void RunCycle(const Target& target, const Case& test, Nuvrel& nuvrel,
   }
   if (!right) return;
   if (!timed) return;
-  const double ms = Milliseconds(pressed, last_change);
+  const double ms = ElapsedMs(pressed, last_change);
   std::printf("[ CYCLE    ] %s, %s, %s: clipboard text back %.0f ms after the hotkey\n", test.path,
               test.word->direction, Describe(test.hands), ms);
   (test.select_word ? nuvrel.selection_ms : nuvrel.previous_word_ms).push_back(ms);

@@ -151,6 +151,8 @@ class Session:
         self.request_no = 0
         self.pending = None
         self.log_no = 0
+        # What the session had to do again before its group could run (for the report).
+        self.retries = []
         self.env = dict(os.environ)
         self.env.update({
             "WINEPREFIX": self.prefix,
@@ -214,8 +216,7 @@ class Session:
             reg = os.path.join(self.work, "setup.reg")
             with open(reg, "w", encoding="utf-16") as f:
                 f.write(REGISTRY.replace("\n", "\r\n"))
-            if self.run("wineboot", ["wineboot", "-i"], timeout=120) != 0:
-                raise HarnessError("wineboot failed")
+            self._make_prefix()
             self.run("regedit", ["wine", "regedit", "/S", reg], timeout=60)
             self.run("wineserver-wait", ["wineserver", "-w"], timeout=60)
             self._start_agent()
@@ -234,16 +235,41 @@ class Session:
             if self.display is None:
                 self._start_xvfb()
             self.env["DISPLAY"] = self.display
-            if self.run("wineboot", ["wineboot", "-i"], timeout=120) != 0:
-                logs = sorted(n for n in os.listdir(self.logs) if "wineboot" in n)
-                with open(os.path.join(self.logs, logs[-1]), "rb") as f:
-                    output = f.read().decode("utf-8", "replace")[-3000:]
-                raise HarnessError("wineboot -i could not make the prefix %s:\n%s"
-                                   % (self.prefix, output))
+            self._make_prefix()
         except BaseException:
             self.close()
             raise
         return self
+
+    def _wineboot(self):
+        """wineboot -i into the session's prefix: None, or why it failed."""
+        try:
+            code = self.run("wineboot", ["wineboot", "-i"], timeout=120)
+        except HarnessError as exc:
+            return str(exc)
+        if code == 0:
+            return None
+        logs = sorted(n for n in os.listdir(self.logs) if "wineboot" in n)
+        with open(os.path.join(self.logs, logs[-1]), "rb") as f:
+            output = f.read().decode("utf-8", "replace")[-3000:].strip()
+        return "exit code %d%s" % (code, (", its output ending:\n" + output) if output else "")
+
+    def _make_prefix(self):
+        """A fresh prefix; a wineboot that fails (seen now and then on a loaded machine,
+        before any test ran) is tried once more in a fresh prefix, and the session notes
+        it in `retries` for the report."""
+        why = self._wineboot()
+        if why is None:
+            return
+        # The failed boot's wineserver and its half-made prefix go; the retry starts clean.
+        self.run("wineserver-kill", ["wineserver", "-k"], timeout=30)
+        shutil.rmtree(self.prefix, ignore_errors=True)
+        self.retries.append("wineboot -i failed (%s); retried once in a fresh prefix"
+                            % why.replace("\n", " | ")[-300:])
+        again = self._wineboot()
+        if again is not None:
+            raise HarnessError("wineboot -i could not make the prefix %s, twice:\n%s"
+                               % (self.prefix, again))
 
     def _start_xvfb(self):
         read_fd, write_fd = os.pipe()

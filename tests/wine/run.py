@@ -34,6 +34,7 @@ def run_group(name, function, pictures, keep):
         lines.extend("    " + l for l in traceback.format_exc().rstrip().split("\n")[-6:])
     finally:
         session.close()
+    lines[:0] = ["  (%s)" % retry for retry in session.retries]
     failed = bool(check.failures) or error is not None or check.count == 0
     elapsed = time.monotonic() - started
     with _print_lock:
@@ -42,7 +43,7 @@ def run_group(name, function, pictures, keep):
         for line in lines:
             print(line)
         sys.stdout.flush()
-    return name, failed, elapsed
+    return name, failed, elapsed, bool(session.retries)
 
 
 def main():
@@ -79,9 +80,11 @@ def main():
             harness.STOP.set()
             print("end-to-end: stopped, cleaning up")
             return 1
-    failed = [n for n, bad, _ in results if bad]
-    print("end-to-end: %d groups, %d failed%s, %.1f s" % (
+    failed = [n for n, bad, _, _ in results if bad]
+    retried = [n for n, _, _, again in results if again]
+    print("end-to-end: %d groups, %d failed%s%s, %.1f s" % (
         len(results), len(failed), (" (" + ", ".join(failed) + ")") if failed else "",
+        ("; a step of the harness retried in " + ", ".join(retried)) if retried else "",
         time.monotonic() - started))
     return 1 if failed else 0
 

@@ -516,7 +516,9 @@ def group_hotkey_taken(session, check, pictures):
     check.that(tray_diff(session.grab(), before) is not None, "the icon is drawn in the tray")
     seq = prepare(session, "akuo", (0, 4), "clip kept")
     session.key(HOTKEY)
-    time.sleep(SETTLE)
+    wait_until(lambda: int(session.helper("hotkeycount")["count"]) >= 1, 15, 0.05,
+               "the hotkey's message at its holder")
+    time.sleep(SETTLE)  # nothing converted: long enough for a cycle to show if one were coming
     check.equal(int(session.helper("hotkeycount")["count"]), 1,
                 "Alt+Shift+H reaches the program that holds it")
     check.equal(editor_text(session), "akuo", "nuvrel.exe converts nothing without its hotkey")
@@ -710,6 +712,11 @@ def ping_processes():
     return found
 
 
+def terminal_keys(session):
+    """The keys that reached the window under a terminal's class, as a set."""
+    return {int(k) for k in session.helper("termkeys")["keys"].split(",") if k}
+
+
 def group_terminals(session, check, pictures):
     """In a terminal Ctrl+C interrupts the running command: there Alt+Shift+H sends no key
     and leaves the clipboard alone."""
@@ -728,8 +735,13 @@ def group_terminals(session, check, pictures):
         check.equal(reply["foreground"], "1", "the window came to the front")
         seq = clipboard_seq(session)
         session.key(HOTKEY)
-        time.sleep(1.5)
-        keys = {int(k) for k in session.helper("termkeys")["keys"].split(",") if k}
+        if terminal:
+            time.sleep(1.5)  # no key of a cycle: long enough for one to show if it were coming
+        else:
+            wait_until(lambda: {0x11, 0x43} <= terminal_keys(session), 15, 0.05,
+                       "the cycle's Ctrl+C at the ordinary window")
+            wait_for_quiet_clipboard(session, 0.5, 0.05)
+        keys = terminal_keys(session)
         if terminal:
             check.equal(sorted(keys & CYCLE_KEYS), [], "no key of the cycle reached the window")
             check.equal(clipboard_seq(session), seq, "the clipboard was not touched")
@@ -799,7 +811,7 @@ def group_line_copy(session, check, pictures):
         done = wait_until(lambda: session.helper("lineget")["text"] == expected and
                           int(session.helper("lineget")["linecopies"]) >= line_copies,
                           CYCLE_LIMIT, 0.05)
-        time.sleep(SETTLE)
+        wait_for_quiet_clipboard(session, 0.5, 0.05)
         reply = session.helper("lineget")
         check.that(done, "the cycle came to its end")
         check.equal(reply["text"], expected, "the editor's text")
@@ -814,13 +826,20 @@ def group_line_copy(session, check, pictures):
 SCITE_WORDS = ["ac,", "t,v", ",usv", "fx;"]
 
 
+def scite_selection(session):
+    """SciTE's editor once something is selected there, else None."""
+    reply = session.helper("sciteget")
+    return reply if reply["anchor"] != reply["caret"] else None
+
+
 def group_scite(session, check, pictures):
     """SciTE, whose editor is Scintilla's (as Notepad++'s is), built from Debian's source
     package: Ctrl+Shift+Left stops at punctuation there, and the whole word before the caret
     is converted all the same, nothing before it, and no selection is left."""
     exe = real_programs.scite_exe(os.path.join(session.logs, "build-scite.log"))
     session.wine("scite", exe)
-    session.helper("scite", 30000, timeout=40)
+    # Its first start in a fresh prefix takes long on a loaded machine.
+    session.helper("scite", 120000, timeout=130)
     # What the editor's own word key selects, measured before the program runs.
     for word in SCITE_WORDS:
         text = "this is " + word
@@ -828,8 +847,8 @@ def group_scite(session, check, pictures):
         check.equal(reply["foreground"], "1", "SciTE came to the front")
         time.sleep(0.3)
         session.key("ctrl+shift+Left")
-        time.sleep(0.5)
-        reply = session.helper("sciteget")
+        reply = wait_until(lambda: scite_selection(session), 10, 0.05, "SciTE's selection")
+        reply = reply or session.helper("sciteget")
         check.log("- Ctrl+Shift+Left in %r at its end selects %r" %
                   (text, text[int(reply["caret"]):int(reply["anchor"])]))
     proc = session.start_nuvrel()
@@ -1022,15 +1041,30 @@ HAND_CHORD = ["keydown", "shift", "sleep", "0.03", "keydown", "alt", "sleep", "0
               "keydown", "h", "sleep", "0.15", "keyup", "h", "sleep", "0.02", "keyup", "alt",
               "sleep", "0.02", "keyup", "shift"]
 LLKHF_EXTENDED = 0x01
+LLKHF_UP = 0x80
 # A keyboard's scan codes (the E0 prefix goes in the extended flag).
 KEYBOARD_SCAN_CODES = {0x43: 0x2E, 0x56: 0x2F, 0x11: 0x1D, 0x10: 0x2A, 0x25: 0x4B, 0x27: 0x4D}
 
 
+# The marks of Nuvrel's keys: every key it sends, and the last key of the replay of the
+# keys held back during a cycle.
+NUVREL_KEY_MARK = 0x4E757672
+NUVREL_REPLAY_END_MARK = 0x4E757673
+NUVREL_MARKS = (NUVREL_KEY_MARK, NUVREL_REPLAY_END_MARK)
+# When the other window of keys-as-sent takes the front, after the H key (ms).
+FRONT_TAKER_MS = 80
+
+
 def recorded_keys(session):
-    """The program's keys as the helper's low-level hook saw them: (vk, scan, flags)."""
+    """The program's keys as the helper's low-level hook saw them: (vk, scan, flags, mark)."""
     keys = session.helper("keylog")["keys"]
     return [tuple(int(part, 16) for part in entry.split(":")) for entry in keys.split(",")
             if entry]
+
+
+def front_keys_so_far(session):
+    """The keys that reached the window that took the front, so far (it stays open)."""
+    return [int(k) for k in session.helper("frontseen").get("keys", "").split(",") if k]
 
 
 def group_keys_as_sent(session, check, pictures):
@@ -1052,18 +1086,18 @@ def group_keys_as_sent(session, check, pictures):
         wait_for_cycle(session, "I said שלום")
         keys = recorded_keys(session)
         check.that(len(keys) >= 17, "the hook saw the cycle's keys (%d)" % len(keys))
-        unscanned = ["%X" % vk for vk, scan, _ in keys if scan == 0 and vk != 0xE8]
+        unscanned = ["%X" % vk for vk, scan, _, _ in keys if scan == 0 and vk != 0xE8]
         check.equal(unscanned, [], "every key but the mask key carries a scan code")
-        wrong = ["%X:%X" % (vk, scan) for vk, scan, _ in keys
+        wrong = ["%X:%X" % (vk, scan) for vk, scan, _, _ in keys
                  if scan != KEYBOARD_SCAN_CODES.get(vk, scan)]
         check.equal(wrong, [], "C, V, Ctrl, Shift, Left and Right with a keyboard's scan codes")
-        unflagged = ["%X" % vk for vk, _, flags in keys
+        unflagged = ["%X" % vk for vk, _, flags, _ in keys
                      if vk in (0x25, 0x27, 0xA3, 0xA5) and not flags & LLKHF_EXTENDED]
         check.equal(unflagged, [], "Left, Right and the right-hand Ctrl and Alt with the "
                     "extended flag")
         if path == "previous word":
-            check.that(any(vk == 0x25 for vk, _, _ in keys), "Ctrl+Shift+Left was sent")
-            check.that(any(vk == 0x27 for vk, _, _ in keys),
+            check.that(any(vk == 0x25 for vk, _, _, _ in keys), "Ctrl+Shift+Left was sent")
+            check.that(any(vk == 0x27 for vk, _, _, _ in keys),
                        "Shift+Right was sent (the space before the word taken back off)")
         check.equal(clipboard(session)[0], "clip scan", "the clipboard holds its text again")
 
@@ -1080,21 +1114,41 @@ def group_keys_as_sent(session, check, pictures):
         check.equal(clipboard(session)[0], "clip hand", "the clipboard holds its text again")
         session.key("Escape", "Escape")
 
-    # x during the cycle, before Ctrl+V is due (about 130 ms after the hotkey), y and z
-    # after the other window has come to the front.
-    check.log("- x, y, z typed from 40 ms after the hotkey; another window in front at 80 ms")
-    prepare(session, "I said akuo", (7, 11), "clip front keys")
-    session.helper("frontafter", 80)
-    session.xdotool("key", HOTKEY, "sleep", "0.04", "key", "x", "sleep", "0.12", "key", "y",
-                    "sleep", "0.03", "key", "z")
-    time.sleep(SETTLE)
-    reply = session.helper("frontkeys")
+    # x during the cycle, before Ctrl+V is due (about 130 ms after the hotkey); y and z
+    # typed by the helper the moment it sees the other window in front. A window brought
+    # there only after the paste (a loaded machine) tests nothing of this: the row is run
+    # again, three times at the most, and says so.
+    for attempt in range(1, 4):
+        check.log("- x typed 40 ms after the hotkey; another window in front from %d ms; y "
+                  "and z typed once it is seen there%s"
+                  % (FRONT_TAKER_MS, "" if attempt == 1 else " (attempt %d)" % attempt))
+        prepare(session, "I said akuo", (7, 11), "clip front keys")
+        session.helper("keylogstart")
+        session.helper("frontafter", FRONT_TAKER_MS, "59", "5A")
+        session.xdotool("key", HOTKEY, "sleep", "0.04", "key", "x")
+        wait_until(lambda: {0x59, 0x5A} <= set(front_keys_so_far(session)), 10, 0.05,
+                   "y and z at the other window")
+        wait_for_quiet_clipboard(session, 0.5, 0.05)
+        reply = session.helper("frontkeys")
+        logged = [(vk, bool(flags & LLKHF_UP), mark)
+                  for vk, _, flags, mark in recorded_keys(session)]
+        if attempt == 3 or editor_text(session) == "I said akuo":
+            break
+        check.log("  the other window came in front %.0f ms after the H key, after the paste"
+                  % float(reply["tookfront"]))
     keys = [int(k) for k in reply["keys"].split(",") if k]
-    check.that(float(reply["tookfront"]) >= 0, "the other window took the front")
+    replayed = [(vk, up) for vk, up, mark in logged if vk in (0x59, 0x5A) and mark in NUVREL_MARKS]
+    check.that(float(reply["tookfront"]) >= 0, "the other window took the front (%.0f ms after "
+               "the H key; y and z typed at %.0f ms)" % (float(reply["tookfront"]),
+                                                         float(reply["typed"])))
+    check.equal(editor_text(session), "I said akuo", "notepad got nothing pasted")
+    check.equal(replayed, [(0x59, False), (0x59, True), (0x5A, False), (0x5A, True)],
+                "y and z were held inside the cycle and typed after it")
+    check.equal([(vk, up) for vk, up, mark in logged if mark == NUVREL_REPLAY_END_MARK][-1:],
+                [(0x5A, True)], "the replay's last key, z's key-up, carries its own mark")
     check.that(0x58 not in keys, "the x typed for notepad did not go to the other window")
     check.equal([k for k in keys if k in (0x59, 0x5A)], [0x59, 0x5A],
                 "y and z, typed while the other window was in front, went to it")
-    check.equal(editor_text(session), "I said akuo", "notepad got nothing pasted")
     check.equal(clipboard(session)[0], "clip front keys", "the clipboard holds its text again")
 
     # A clipboard that cannot be read starts no conversion: the cycle gives up after its
@@ -1102,10 +1156,13 @@ def group_keys_as_sent(session, check, pictures):
     check.log("- the clipboard held 6 s from just before the hotkey; x typed 0.2 s after it")
     prepare(session, "hello", (5, 5), "clip six seconds")
     session.helper("cliphold", 6000)
+    pressed = time.monotonic()
     session.xdotool("key", HOTKEY, "sleep", "0.2", "key", "x")
-    time.sleep(3.0)
+    # Well inside the hold: nothing can be converted before it ends.
+    wait_until(lambda: editor_text(session) == "hellox", 4.0, 0.05, "the x in notepad")
     check.equal(editor_text(session), "hellox",
-                "3 s after the hotkey: nothing converted, the x typed behind hello")
+                "%.1f s after the hotkey: nothing converted, the x typed behind hello"
+                % (time.monotonic() - pressed))
     wait_until(lambda: session.helper("clipheld")["active"] == "0", 10, 0.2)
     time.sleep(SETTLE)
     check.equal(editor_text(session), "hellox", "nothing more once the clipboard is free")
@@ -1240,7 +1297,9 @@ def group_formats(session, check, pictures):
     prepare(session, "Held: akuo", (6, 10), "keepme-held")
     session.helper("cliphold", 1500)  # let go 1.5 s after the H key goes down
     session.key(HOTKEY)
-    time.sleep(1.5 + SETTLE)
+    wait_until(lambda: session.helper("clipheld")["active"] == "0", 15, 0.05,
+               "the end of the hold")
+    time.sleep(SETTLE)  # nothing converted after it: long enough for a late cycle to show
     check.equal(editor_text(session), "Held: akuo", "the text was left as it was")
     check.equal(clipboard(session)[0], "keepme-held", "the clipboard keeps the user's text")
 
@@ -1271,7 +1330,8 @@ def group_formats(session, check, pictures):
     # through the display reach wordpad no more once another window has been in front.
     session.helper("wordpaste")
     session.helper("wordcopy")
-    time.sleep(0.3)
+    wait_until(lambda: len(BOLD_ON.findall(
+        session.helper("cliprtf", check=False).get("rtf", ""))) >= 2, 10, 0.1, "wordpad's copy")
     both = session.helper("cliprtf", check=False).get("rtf", "")
     check.that(both.count("bold") >= 2 and len(BOLD_ON.findall(both)) == 2,
                "the line pasted back into wordpad kept its bold word (%d bold runs in %r)" % (

@@ -14,42 +14,7 @@ namespace e2e {
 
 namespace {
 
-bool OpenClipboardPatiently() {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    if (OpenClipboard(nullptr)) return true;
-    Sleep(10);
-  }
-  return false;
-}
-
-// A packed DIB of width x height pixels, 32 bits each, every pixel different.
-std::vector<BYTE> Dib(LONG width, LONG height) {
-  BITMAPINFOHEADER header{};
-  header.biSize = sizeof header;
-  header.biWidth = width;
-  header.biHeight = height;
-  header.biPlanes = 1;
-  header.biBitCount = 32;
-  header.biSizeImage = static_cast<DWORD>(width * height * 4);
-  std::vector<BYTE> bytes(sizeof header + header.biSizeImage);
-  std::memcpy(bytes.data(), &header, sizeof header);
-  for (std::size_t i = sizeof header; i < bytes.size(); ++i)
-    bytes[i] = static_cast<BYTE>(i * 7 % 251);
-  return bytes;
-}
-
-// Two files as a file manager copies them: DROPFILES, then the names, double-NUL ended.
-std::vector<BYTE> DropFiles() {
-  static const wchar_t kNames[] = L"C:\\users\\report.txt\0C:\\users\\photo.png\0";
-  const std::wstring names(kNames, sizeof kNames / sizeof kNames[0]);
-  DROPFILES header{};
-  header.pFiles = sizeof header;
-  header.fWide = TRUE;
-  std::vector<BYTE> bytes(sizeof header + names.size() * sizeof(wchar_t));
-  std::memcpy(bytes.data(), &header, sizeof header);
-  std::memcpy(bytes.data() + sizeof header, names.data(), names.size() * sizeof(wchar_t));
-  return bytes;
-}
+bool OpenClipboardPatiently() { return standins::OpenClipboardWithin(nullptr, 1000); }
 
 std::vector<BYTE> Ascii(const char* text) {
   return std::vector<BYTE>(text, text + strlen(text) + 1);
@@ -89,32 +54,34 @@ std::wstring FormatName(UINT format) {
 //   rich     text, "HTML Format" and "Rich Text Format"
 void CmdClipPlace(const Args& args, Reply& reply) {
   const std::wstring kind = args.size() > 1 ? args[1] : L"";
-  if (g_state.clipboardHeld || !OpenClipboardPatiently()) {
+  if (g_state.clipboard_held || !OpenClipboardPatiently()) {
     reply.Fail(L"the clipboard cannot be opened");
     return;
   }
   EmptyClipboard();
   bool placed = true;
   if (kind == L"picture" || kind == L"big") {
-    const std::vector<BYTE> dib = kind == L"big" ? Dib(2000, 2000) : Dib(100, 100);
-    placed = PlaceBlock(CF_DIB, dib.data(), dib.size());
+    const std::vector<BYTE> dib =
+        kind == L"big" ? standins::PackedDib(2000, 2000) : standins::PackedDib(100, 100);
+    placed = PlaceClipboardBlock(CF_DIB, dib.data(), dib.size());
   } else if (kind == L"bitmap") {
-    const std::vector<BYTE> dib = Dib(64, 48);
-    HBITMAP bitmap = CreateBitmap(64, 48, 1, 32, dib.data() + sizeof(BITMAPINFOHEADER));
+    const std::vector<BYTE> dib = standins::PackedDib(64, 48);
+    HBITMAP bitmap = CreateBitmap(64, 48, 1, 32, dib.data() + standins::kDibHeaderBytes);
     placed = bitmap != nullptr && SetClipboardData(CF_BITMAP, bitmap) != nullptr;
     if (!placed && bitmap != nullptr) DeleteObject(bitmap);
   } else if (kind == L"files") {
-    const std::vector<BYTE> files = DropFiles();
-    placed = PlaceBlock(CF_HDROP, files.data(), files.size());
+    const std::vector<BYTE> files = standins::TwoFiles();
+    placed = PlaceClipboardBlock(CF_HDROP, files.data(), files.size());
   } else if (kind == L"rich") {
     const std::wstring text = L"rich before";
     const std::vector<BYTE> html = Ascii(
         "Version:0.9\r\nStartHTML:-1\r\nEndHTML:-1\r\nStartFragment:0000000071\r\n"
         "EndFragment:0000000094\r\n<b>rich</b> before");
     const std::vector<BYTE> rtf = Ascii("{\\rtf1\\ansi {\\b rich} before}");
-    placed = PlaceBlock(CF_UNICODETEXT, text.c_str(), (text.size() + 1) * sizeof(wchar_t)) &&
-             PlaceBlock(RegisterClipboardFormatW(L"HTML Format"), html.data(), html.size()) &&
-             PlaceBlock(RegisterClipboardFormatW(L"Rich Text Format"), rtf.data(), rtf.size());
+    placed =
+        standins::PlaceText(text) &&
+        PlaceClipboardBlock(RegisterClipboardFormatW(L"HTML Format"), html.data(), html.size()) &&
+        PlaceClipboardBlock(RegisterClipboardFormatW(L"Rich Text Format"), rtf.data(), rtf.size());
   } else {
     reply.Fail(L"clipplace picture|big|bitmap|files|rich");
   }
@@ -126,7 +93,7 @@ void CmdClipPlace(const Args& args, Reply& reply) {
 // clipdigest: every format the clipboard offers, in its order, one row each: number,
 // name, then for a memory block its size and hash, for a bitmap its size in pixels.
 void CmdClipDigest(const Args&, Reply& reply) {
-  if (!g_state.clipboardHeld && !OpenClipboardPatiently()) {
+  if (!g_state.clipboard_held && !OpenClipboardPatiently()) {
     reply.Fail(L"OpenClipboard failed");
     return;
   }
@@ -149,7 +116,7 @@ void CmdClipDigest(const Args&, Reply& reply) {
     }
     reply.Add(L"format", Join({Num(format), FormatName(format), what}));
   }
-  if (!g_state.clipboardHeld) CloseClipboard();
+  if (!g_state.clipboard_held) CloseClipboard();
 }
 
 // cliprtf: the clipboard's "Rich Text Format", as text.

@@ -52,7 +52,7 @@ std::vector<std::wstring> SplitCells(const std::wstring& text) {
 
 void PlaceBytes(const wchar_t* name, const std::string& bytes) {
   const UINT format = RegisterClipboardFormatW(name);
-  if (format != 0) PlaceBlock(format, bytes.data(), bytes.size() + 1);
+  if (format != 0) PlaceClipboardBlock(format, bytes.data(), bytes.size() + 1);
 }
 
 // An "HTML Format" block: the header with the byte offsets, then the page.
@@ -82,12 +82,12 @@ void PlaceSourceFormats(const std::wstring& source) {
     PlaceBytes(L"HTML Format", HtmlFormat("<table><tr><td>cells</td></tr></table>"));
     for (const wchar_t* name : {L"Biff12", L"Biff8", L"Biff5", L"XML Spreadsheet", L"Csv"})
       PlaceBytes(name, "cells");
-    PlaceBlock(CF_SYLK, "cells", 6);
-    PlaceBlock(CF_DIF, "cells", 6);
+    PlaceClipboardBlock(CF_SYLK, "cells", 6);
+    PlaceClipboardBlock(CF_DIF, "cells", 6);
   } else if (source == L"calc") {
     for (const wchar_t* name : {L"Biff8", L"Biff5"}) PlaceBytes(name, "cells");
-    PlaceBlock(CF_SYLK, "cells", 6);
-    PlaceBlock(CF_DIF, "cells", 6);
+    PlaceClipboardBlock(CF_SYLK, "cells", 6);
+    PlaceClipboardBlock(CF_DIF, "cells", 6);
   } else if (source == L"sheets") {
     PlaceBytes(L"HTML Format", HtmlFormat(kSheetsTable));
   } else if (source == L"sheets-large") {
@@ -100,7 +100,7 @@ void PlaceSourceFormats(const std::wstring& source) {
 }
 
 void PlaceText(const std::wstring& text) {
-  PlaceBlock(CF_UNICODETEXT, text.c_str(), (text.size() + 1) * sizeof(wchar_t));
+  PlaceClipboardBlock(CF_UNICODETEXT, text.c_str(), (text.size() + 1) * sizeof(wchar_t));
 }
 
 // The copy of the cells, with the program's own formats.

@@ -54,10 +54,10 @@ double NowMs() {
 // waits for the hook's thread to answer (about 0.6 ms a key, measured), and that would
 // count in the timed cycle. The program injects key-ups of H only, so the first H
 // key-down after the watch is armed is the user's.
-double g_hKeyDown = -1;
-std::vector<WatchedKey> g_watchedKeys;
-std::vector<double> g_clipboardUpdates;
-HWND g_keyWatcher = nullptr;
+double g_h_key_down = -1;
+std::vector<WatchedKey> g_watched_keys;
+std::vector<double> g_clipboard_updates;
+HWND g_key_watcher = nullptr;
 
 // Every key event and every clipboard change (WM_CLIPBOARDUPDATE, which asks nothing of
 // the clipboard) is noted too, for the time each step of a cycle takes.
@@ -70,12 +70,13 @@ LRESULT CALLBACK KeyWatcherProc(HWND window, UINT message, WPARAM wParam, LPARAM
                         sizeof(RAWINPUTHEADER)) != static_cast<UINT>(-1) &&
         input.header.dwType == RIM_TYPEKEYBOARD) {
       const bool up = (input.data.keyboard.Flags & RI_KEY_BREAK) != 0;
-      if (g_watchedKeys.size() < 4096) g_watchedKeys.push_back({now, input.data.keyboard.VKey, up});
-      if (g_hKeyDown < 0 && input.data.keyboard.VKey == 0x48 && !up) g_hKeyDown = now;
+      if (g_watched_keys.size() < 4096)
+        g_watched_keys.push_back({now, input.data.keyboard.VKey, up});
+      if (g_h_key_down < 0 && input.data.keyboard.VKey == 0x48 && !up) g_h_key_down = now;
     }
   }
-  if (message == WM_CLIPBOARDUPDATE && g_clipboardUpdates.size() < 4096)
-    g_clipboardUpdates.push_back(NowMs());
+  if (message == WM_CLIPBOARDUPDATE && g_clipboard_updates.size() < 4096)
+    g_clipboard_updates.push_back(NowMs());
   return DefWindowProcW(window, message, wParam, lParam);
 }
 
@@ -83,40 +84,36 @@ constexpr USHORT kGenericDesktopPage = 1;
 constexpr USHORT kKeyboardUsage = 6;
 
 bool ArmKeyDownWatch() {
-  if (!g_keyWatcher) {
-    WNDCLASSW cls = {};
-    cls.lpfnWndProc = KeyWatcherProc;
-    cls.hInstance = GetModuleHandleW(nullptr);
-    cls.lpszClassName = L"E2EKeyWatcher";
-    RegisterClassW(&cls);
-    g_keyWatcher = CreateWindowExW(0, L"E2EKeyWatcher", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                   cls.hInstance, nullptr);
-    if (!g_keyWatcher) return false;
+  if (!g_key_watcher) {
+    const HINSTANCE module = standins::RegisterWindowClass(L"E2EKeyWatcher", KeyWatcherProc);
+    g_key_watcher = CreateWindowExW(0, L"E2EKeyWatcher", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                    module, nullptr);
+    if (!g_key_watcher) return false;
   }
-  g_hKeyDown = -1;
-  g_watchedKeys.clear();
-  g_clipboardUpdates.clear();
-  AddClipboardFormatListener(g_keyWatcher);
-  RAWINPUTDEVICE device = {kGenericDesktopPage, kKeyboardUsage, RIDEV_INPUTSINK, g_keyWatcher};
+  g_h_key_down = -1;
+  g_watched_keys.clear();
+  g_clipboard_updates.clear();
+  AddClipboardFormatListener(g_key_watcher);
+  RAWINPUTDEVICE device = {kGenericDesktopPage, kKeyboardUsage, RIDEV_INPUTSINK, g_key_watcher};
   return RegisterRawInputDevices(&device, 1, sizeof(device)) != FALSE;
 }
 
 void DisarmKeyDownWatch() {
   RAWINPUTDEVICE device = {kGenericDesktopPage, kKeyboardUsage, RIDEV_REMOVE, nullptr};
   RegisterRawInputDevices(&device, 1, sizeof(device));
-  RemoveClipboardFormatListener(g_keyWatcher);
+  RemoveClipboardFormatListener(g_key_watcher);
 }
 
 void AddWatchedSteps(double start, Reply& reply) {
   std::wstring keys;
   wchar_t entry[48];
-  for (const WatchedKey& key : g_watchedKeys) {
+  for (const WatchedKey& key : g_watched_keys) {
     swprintf(entry, 48, L"%s%X%c%.1f", keys.empty() ? L"" : L",", key.vk, key.up ? L'u' : L'd',
              key.at - start);
     keys += entry;
   }
   std::wstring updates;
-  for (const double at : g_clipboardUpdates) {
+  for (const double at : g_clipboard_updates) {
     swprintf(entry, 48, L"%s%.1f", updates.empty() ? L"" : L",", at - start);
     updates += entry;
   }
@@ -149,51 +146,12 @@ void PumpMessages() {
   MSG msg;
   while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
     if (msg.message == WM_HOTKEY && msg.hwnd == nullptr) {
-      ++g_state.hotkeyMessages;
+      ++g_state.hotkey_messages;
       continue;
     }
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
   }
-}
-
-// ---------------------------------------------------------------- a test editor's steps
-
-void RestartSteps(EditorSteps& log) {
-  log.count = 0;
-  log.start = NowMs();
-}
-
-void NoteStep(EditorSteps& log, wchar_t kind, unsigned value) {
-  const int at = log.count.load();
-  if (at >= EditorSteps::kLimit) return;
-  log.steps[at] = {NowMs() - log.start.load(), kind, value};
-  log.count = at + 1;
-}
-
-void NoteKeyStep(EditorSteps& log, WPARAM key) {
-  const unsigned modifiers = ((GetKeyState(VK_SHIFT) & 0x8000) ? 1u : 0u) |
-                             ((GetKeyState(VK_CONTROL) & 0x8000) ? 2u : 0u) |
-                             ((GetKeyState(VK_MENU) & 0x8000) ? 4u : 0u);
-  NoteStep(log, L'k', static_cast<unsigned>(key) << 4 | modifiers);
-}
-
-std::wstring StepsText(const EditorSteps& log) {
-  std::wstring text;
-  wchar_t entry[48];
-  const int count = log.count.load();
-  for (int i = 0; i < count; ++i) {
-    const EditorSteps::Step& step = log.steps[i];
-    const wchar_t* comma = text.empty() ? L"" : L",";
-    if (step.kind == L'k')
-      swprintf(entry, 48, L"%sk%X/%u@%.0f", comma, step.value >> 4, step.value & 7u, step.at);
-    else if (step.kind == L'c' || step.kind == L'p')
-      swprintf(entry, 48, L"%s%c%u@%.0f", comma, step.kind, step.value, step.at);
-    else
-      swprintf(entry, 48, L"%s%c@%.0f", comma, step.kind, step.at);
-    text += entry;
-  }
-  return text;
 }
 
 // ---------------------------------------------------------------- dispatch
@@ -262,6 +220,7 @@ bool Execute(const Args& args, Reply& reply) {
       {L"slowclose", CmdSlowClose},
       {L"frontafter", CmdFrontAfter},
       {L"frontkeys", CmdFrontKeys},
+      {L"frontseen", CmdFrontSeen},
       {L"keylogstart", CmdKeyLogStart},
       {L"keylog", CmdKeyLog},
       {L"clipplace", CmdClipPlace},
@@ -355,15 +314,15 @@ int Serve(const std::wstring& folder) {
         ReadWholeFile(request, bytes)) {
       DeleteFileW(request.c_str());
       Reply reply;
-      bool goOn = Execute(ParseRequest(bytes), reply);
+      bool go_on = Execute(ParseRequest(bytes), reply);
       WriteAnswer(folder + L"\\" + Num(next) + L".resp", Render(reply));
       ++next;
-      if (!goOn) break;
+      if (!go_on) break;
       continue;
     }
     ServiceFrontTaker();
-    DWORD holdDue = ServiceTimedHold();
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, holdDue > 0 && holdDue < 5 ? holdDue : 5,
+    DWORD hold_due = ServiceTimedHold();
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, hold_due > 0 && hold_due < 5 ? hold_due : 5,
                               QS_ALLINPUT);
     PumpMessages();
   }

@@ -14,6 +14,9 @@
 #include <utility>
 #include <vector>
 
+#include "clipboard/clipboard_access.h"
+#include "standins/standins.h"
+
 namespace e2e {
 
 using Args = std::vector<std::wstring>;
@@ -46,26 +49,41 @@ DWORD ProcessOf(HWND window);
 std::wstring RectOf(HWND window);
 std::vector<HWND> TopLevelWindows();
 std::vector<HWND> ChildWindows(HWND parent);
+// A top-level window of ours with one single-line Edit control that takes its focus, for
+// the stand-in editors.
+struct EditorWindow {
+  HWND frame = nullptr;
+  HWND edit = nullptr;
+};
+// Opens it with `text`, its frame at (offset, offset); false (and `reply` failed) when it
+// could not.
+bool OpenEditorWindow(EditorWindow& editor, const wchar_t* title, int offset,
+                      const std::wstring& text, Reply& reply);
+void CloseEditorWindow(EditorWindow& editor);
+// Selects START..END (as the command's words), brings the editor to the front with the
+// focus in its text, and says in `reply` whether it is in front.
+void SelectAndBringToFront(const EditorWindow& editor, const std::wstring& start,
+                           const std::wstring& end, Reply& reply);
 
 // ---- the agent (e2e_helper.cpp)
 struct State {
-  bool clipboardHeld = false;
-  bool hotkeyHeld = false;
-  unsigned hotkeyMessages = 0;
+  bool clipboard_held = false;
+  bool hotkey_held = false;
+  unsigned hotkey_messages = 0;
 };
 extern State g_state;
 // Milliseconds on the performance counter since the agent started.
 double NowMs();
 // When the H key last went down after ArmKeyDownWatch, on NowMs() (-1: not yet).
-extern double g_hKeyDown;
+extern double g_h_key_down;
 // Every key event and clipboard change since ArmKeyDownWatch, on NowMs().
 struct WatchedKey {
   double at;
   USHORT vk;
   bool up;
 };
-extern std::vector<WatchedKey> g_watchedKeys;
-extern std::vector<double> g_clipboardUpdates;
+extern std::vector<WatchedKey> g_watched_keys;
+extern std::vector<double> g_clipboard_updates;
 bool ArmKeyDownWatch();
 void DisarmKeyDownWatch();
 // The keys (VK in hexadecimal, d or u, the time) and the clipboard changes noted, from
@@ -73,31 +91,6 @@ void DisarmKeyDownWatch();
 void AddWatchedSteps(double start, Reply& reply);
 void CmdCopyWatch(const Args& args, Reply& reply);
 void PumpMessages();
-
-// What a test editor's thread did and when, for a row's failure message: which of the
-// cycle's waits ended on what. Written by the editor's thread, read by the agent's.
-// Kinds: k a key press the control took (the virtual key, and the Shift, Ctrl and Alt
-// the thread's key state had then: 1, 2 and 4), C and c a copy begun and done (the
-// clipboard's sequence number then: never the text), P and p a paste, N a WM_NULL
-// answered.
-struct EditorSteps {
-  struct Step {
-    double at;
-    wchar_t kind;
-    unsigned value;
-  };
-  static constexpr int kLimit = 256;
-  Step steps[kLimit];
-  std::atomic<int> count{0};
-  std::atomic<double> start{0};
-};
-// Forgets the steps; times count from now.
-void RestartSteps(EditorSteps& log);
-void NoteStep(EditorSteps& log, wchar_t kind, unsigned value = 0);
-// A key press, with the modifiers the thread's key state holds.
-void NoteKeyStep(EditorSteps& log, WPARAM key);
-// The steps as KIND[VALUE]@MS, joined by commas (k: VK in hexadecimal, then /modifiers).
-std::wstring StepsText(const EditorSteps& log);
 
 // ---- notepad, and timing a cycle in it (e2e_notepad.cpp)
 bool FindNotepad(HWND& main, HWND& edit);
@@ -115,9 +108,6 @@ void CmdSciteGet(const Args& args, Reply& reply);
 void CmdSciteWatch(const Args& args, Reply& reply);
 
 // ---- the clipboard, held or watched (e2e_clipboard.cpp)
-// Places `size` bytes as `format` on the clipboard this thread has open; false (the block
-// freed) when it could not.
-bool PlaceBlock(UINT format, const void* bytes, SIZE_T size);
 void CmdClipSet(const Args& args, Reply& reply);
 void CmdClipEmpty(const Args& args, Reply& reply);
 void CmdClipGet(const Args& args, Reply& reply);
@@ -171,6 +161,7 @@ void CmdKeyLogStart(const Args& args, Reply& reply);
 void CmdKeyLog(const Args& args, Reply& reply);
 void CmdFrontAfter(const Args& args, Reply& reply);
 void CmdFrontKeys(const Args& args, Reply& reply);
+void CmdFrontSeen(const Args& args, Reply& reply);
 // Brings the armed window to the front when its time has come; milliseconds until it is
 // due (0: none is armed).
 DWORD ServiceFrontTaker();

@@ -66,7 +66,8 @@ bool place_late_copy(HWND copier, const std::wstring& text) {
     Sleep(10);
   if (!open) return false;
   EmptyClipboard();
-  const bool placed = PlaceBlock(CF_UNICODETEXT, text.c_str(), (text.size() + 1) * sizeof(wchar_t));
+  const bool placed =
+      PlaceClipboardBlock(CF_UNICODETEXT, text.c_str(), (text.size() + 1) * sizeof(wchar_t));
   if (GetClipboardOwner() != copier) ++g_copy.not_owned;
   g_copy.last_placed_sequence = GetClipboardSequenceNumber();
   CloseClipboard();

@@ -76,7 +76,8 @@ void cmd_limit(const Args& args, Reply& reply) {
       }
     }
     EmptyClipboard();
-    if (PlaceBlock(CF_UNICODETEXT, converted.c_str(), (converted.size() + 1) * sizeof(wchar_t)))
+    if (PlaceClipboardBlock(CF_UNICODETEXT, converted.c_str(),
+                            (converted.size() + 1) * sizeof(wchar_t)))
       placed = now();
     CloseClipboard();
   }

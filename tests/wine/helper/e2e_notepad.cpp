@@ -113,10 +113,10 @@ void CmdWatch(const Args& args, Reply& reply) {
   auto now = [&]() { return NowMs() - start; };
   std::wstring original = TextOf(edit);
   DWORD seq = GetClipboardSequenceNumber();
-  double keyDown = -1;
+  double key_down = -1;
   double paste = -1;
-  double lastChange = -1;
-  const std::wstring typedKey = args.size() > 3 ? args[3] : L"";
+  double last_change = -1;
+  const std::wstring typed_key = args.size() > 3 ? args[3] : L"";
   double typed = -1;
   unsigned changes = 0;
   if (!ArmKeyDownWatch()) {
@@ -127,18 +127,18 @@ void CmdWatch(const Args& args, Reply& reply) {
   for (;;) {
     PumpMessages();
     double t = now();
-    if (keyDown < 0 && g_hKeyDown >= 0) keyDown = g_hKeyDown - start;
+    if (key_down < 0 && g_h_key_down >= 0) key_down = g_h_key_down - start;
     DWORD current = GetClipboardSequenceNumber();
     if (current != seq) {
       seq = current;
       ++changes;
-      lastChange = t;
+      last_change = t;
     }
     const std::wstring text = TextOf(edit);
     if (paste < 0 && text != original) paste = t;
-    if (!typedKey.empty() && typed < 0 && text.find(typedKey) != std::wstring::npos) typed = t;
-    if (paste >= 0 && (typedKey.empty() || typed >= 0) &&
-        t - (lastChange > paste ? lastChange : paste) >= quiet)
+    if (!typed_key.empty() && typed < 0 && text.find(typed_key) != std::wstring::npos) typed = t;
+    if (paste >= 0 && (typed_key.empty() || typed >= 0) &&
+        t - (last_change > paste ? last_change : paste) >= quiet)
       break;
     if (t >= timeout) break;
     MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_ALLINPUT);
@@ -146,9 +146,9 @@ void CmdWatch(const Args& args, Reply& reply) {
   timeEndPeriod(1);
   DisarmKeyDownWatch();
   auto ms = [](double v) { return std::to_wstring(v); };
-  reply.Add(L"keydown", ms(keyDown));
+  reply.Add(L"keydown", ms(key_down));
   reply.Add(L"paste", ms(paste));
-  reply.Add(L"restore", ms(lastChange));
+  reply.Add(L"restore", ms(last_change));
   reply.Add(L"typed", ms(typed));
   reply.Add(L"changes", Num(changes));
   reply.Add(L"text", TextOf(edit));

@@ -212,7 +212,7 @@ void CmdSciteWatch(const Args& args, Reply& reply) {
   for (;;) {
     PumpMessages();
     const double t = NowMs() - start;
-    if (key_down < 0 && g_hKeyDown >= 0) key_down = g_hKeyDown - start;
+    if (key_down < 0 && g_h_key_down >= 0) key_down = g_h_key_down - start;
     const DWORD current = GetClipboardSequenceNumber();
     if (current != seq) {
       seq = current;

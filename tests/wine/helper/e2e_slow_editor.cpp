@@ -1,10 +1,8 @@
 // e2e_helper: a slow editor, and a window that takes the front during a cycle.
 //
-// The slow editor is a top-level window with an Edit control, on a thread of its own
-// with its own message loop (so that the agent goes on answering while it is busy). Its
-// Edit control sleeps a set time before it acts on WM_COPY and on WM_PASTE, as an
-// application does that saves or checks the spelling inside its copy or paste: its
-// thread is out of its message loop meanwhile.
+// The slow editor is a top-level window with the stand-ins' slow Edit control, on a thread
+// of its own with its own message loop (so that the agent goes on answering while the
+// control sleeps in its copy or its paste).
 //
 // The window that takes the front is one of the agent's own, opened and brought to the
 // front a set time after the H key goes down (seen through the agent's raw-input watch);
@@ -26,33 +24,14 @@ struct SlowEditor {
   HANDLE ready = nullptr;
   std::atomic<HWND> main{nullptr};
   std::atomic<HWND> edit{nullptr};
-  std::atomic<DWORD> copyMs{0};
-  std::atomic<DWORD> pasteMs{0};
-  WNDPROC editProc = nullptr;
 };
 
 SlowEditor g_slow;
 
-// What the editor's thread did, from the last slowset on.
-EditorSteps g_slowSteps;
-
-LRESULT CALLBACK SlowEditProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_KEYDOWN || message == WM_SYSKEYDOWN) NoteKeyStep(g_slowSteps, wParam);
-  if (message == WM_NULL) NoteStep(g_slowSteps, L'N');
-  if (message != WM_COPY && message != WM_PASTE)
-    return CallWindowProcW(g_slow.editProc, window, message, wParam, lParam);
-  const bool copy = message == WM_COPY;
-  NoteStep(g_slowSteps, copy ? L'C' : L'P');
-  Sleep(copy ? g_slow.copyMs : g_slow.pasteMs);
-  const LRESULT result = CallWindowProcW(g_slow.editProc, window, message, wParam, lParam);
-  NoteStep(g_slowSteps, copy ? L'c' : L'p', GetClipboardSequenceNumber());
-  return result;
-}
-
 LRESULT CALLBACK SlowMainProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_NULL:
-      NoteStep(g_slowSteps, L'N');
+      standins::NoteStep(standins::SlowEditingSteps(), L'N');
       return 0;
     case WM_SETFOCUS:
       // The keys go to the text, as in any editor.
@@ -70,22 +49,15 @@ LRESULT CALLBACK SlowMainProc(HWND window, UINT message, WPARAM wParam, LPARAM l
 }
 
 DWORD WINAPI SlowEditorThread(LPVOID) {
-  WNDCLASSW windowClass{};
-  windowClass.lpfnWndProc = SlowMainProc;
-  windowClass.hInstance = GetModuleHandleW(nullptr);
-  windowClass.lpszClassName = L"E2ESlowEditor";
-  windowClass.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_IBEAM));
-  RegisterClassW(&windowClass);
+  const HINSTANCE module = standins::RegisterWindowClass(
+      L"E2ESlowEditor", SlowMainProc, LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_IBEAM)));
   HWND main = CreateWindowExW(0, L"E2ESlowEditor", L"slow editor", WS_OVERLAPPEDWINDOW, 60, 60, 500,
-                              300, nullptr, nullptr, windowClass.hInstance, nullptr);
+                              300, nullptr, nullptr, module, nullptr);
   HWND edit =
       main ? CreateWindowExW(0, L"Edit", L"", WS_CHILD | WS_VISIBLE | ES_MULTILINE | ES_AUTOVSCROLL,
-                             0, 0, 480, 260, main, nullptr, windowClass.hInstance, nullptr)
+                             0, 0, 480, 260, main, nullptr, module, nullptr)
            : nullptr;
-  if (edit) {
-    g_slow.editProc = reinterpret_cast<WNDPROC>(
-        SetWindowLongPtrW(edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(SlowEditProc)));
-  }
+  if (edit) standins::StartSlowEditing(edit);
   g_slow.edit = edit;
   g_slow.main = main;
   if (main) ShowWindow(main, SW_SHOW);
@@ -96,6 +68,7 @@ DWORD WINAPI SlowEditorThread(LPVOID) {
     TranslateMessage(&msg);  // the Edit control acts on Ctrl+C and Ctrl+V as characters
     DispatchMessageW(&msg);
   }
+  standins::StopSlowEditing();
   return 0;
 }
 
@@ -129,8 +102,8 @@ void CmdSlowOpen(const Args& args, Reply& reply) {
     reply.Fail(L"slowopen COPY_MS PASTE_MS");
     return;
   }
-  g_slow.copyMs = static_cast<DWORD>(wcstoul(args[1].c_str(), nullptr, 10));
-  g_slow.pasteMs = static_cast<DWORD>(wcstoul(args[2].c_str(), nullptr, 10));
+  standins::SetSlowness(static_cast<DWORD>(wcstoul(args[1].c_str(), nullptr, 10)),
+                        static_cast<DWORD>(wcstoul(args[2].c_str(), nullptr, 10)));
   if (g_slow.thread == nullptr) {
     g_slow.ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     g_slow.thread = CreateThread(nullptr, 0, SlowEditorThread, nullptr, 0, nullptr);
@@ -159,11 +132,13 @@ void CmdSlowSet(const Args& args, Reply& reply) {
                       static_cast<LPARAM>(wcstol(args[3].c_str(), nullptr, 10)), SMTO_ABORTIFHUNG,
                       5000, &result);
   reply.Add(L"foreground", Num(BringSlowEditorToFront(g_slow.main) ? 1 : 0));
-  RestartSteps(g_slowSteps);
+  standins::RestartSteps(standins::SlowEditingSteps());
 }
 
 // slowlog: the slow editor's steps since the last slowset (as StepsText gives them).
-void CmdSlowLog(const Args&, Reply& reply) { reply.Add(L"events", StepsText(g_slowSteps)); }
+void CmdSlowLog(const Args&, Reply& reply) {
+  reply.Add(L"events", standins::StepsText(standins::SlowEditingSteps()));
+}
 
 // slowget: the slow editor's text (read once its thread answers, within 3 s).
 void CmdSlowGet(const Args&, Reply& reply) {
@@ -184,10 +159,14 @@ namespace {
 struct FrontTaker {
   bool armed = false;
   double delay = 0;
-  double armedAt = 0;
+  double armed_at = 0;
   HWND window = nullptr;
-  double tookFrontAt = -1;  // after the H key, in ms
+  double took_front_at = -1;  // after the H key, in ms
   std::vector<unsigned> keys;
+  // Typed through SendInput, as an on-screen keyboard types, once the window is seen in
+  // front, and when (after the H key, in ms; -1: not typed).
+  std::vector<WORD> to_type;
+  double typed_at = -1;
 };
 
 FrontTaker g_taker;
@@ -201,13 +180,29 @@ LRESULT CALLBACK TakerProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
   return DefWindowProcW(window, message, wParam, lParam);
 }
 
+// Each key pressed and let go, with its scan code, in one batch.
+void TypeKeys(const std::vector<WORD>& keys) {
+  std::vector<INPUT> events;
+  for (const WORD key : keys) {
+    for (const DWORD up : {DWORD{0}, DWORD{KEYEVENTF_KEYUP}}) {
+      INPUT event{};
+      event.type = INPUT_KEYBOARD;
+      event.ki.wVk = key;
+      event.ki.wScan = static_cast<WORD>(MapVirtualKeyW(key, MAPVK_VK_TO_VSC));
+      event.ki.dwFlags = up;
+      events.push_back(event);
+    }
+  }
+  if (!events.empty()) SendInput(static_cast<UINT>(events.size()), events.data(), sizeof(INPUT));
+}
+
 }  // namespace
 
-// frontafter DELAY_MS: once the H key goes down, a window of ours takes the front
-// DELAY_MS later.
+// frontafter DELAY_MS [VK...]: once the H key goes down, a window of ours takes the front
+// DELAY_MS later; once it is seen there, the keys VK (hexadecimal) are typed at once.
 void CmdFrontAfter(const Args& args, Reply& reply) {
   if (args.size() < 2) {
-    reply.Fail(L"frontafter DELAY_MS");
+    reply.Fail(L"frontafter DELAY_MS [VK...]");
     return;
   }
   if (!ArmKeyDownWatch()) {
@@ -218,30 +213,28 @@ void CmdFrontAfter(const Args& args, Reply& reply) {
   g_taker = FrontTaker{};
   g_taker.armed = true;
   g_taker.delay = wcstod(args[1].c_str(), nullptr);
-  g_taker.armedAt = NowMs();
+  for (std::size_t i = 2; i < args.size(); ++i)
+    g_taker.to_type.push_back(static_cast<WORD>(wcstoul(args[i].c_str(), nullptr, 16)));
+  g_taker.armed_at = NowMs();
 }
 
 DWORD ServiceFrontTaker() {
   if (!g_taker.armed) return 0;
   const double now = NowMs();
-  if (g_hKeyDown < 0) {
-    if (now - g_taker.armedAt < kTakerLimit) return 5;
+  if (g_h_key_down < 0) {
+    if (now - g_taker.armed_at < kTakerLimit) return 5;
     g_taker.armed = false;
     DisarmKeyDownWatch();
     return 0;
   }
-  const double due = g_hKeyDown + g_taker.delay;
+  const double due = g_h_key_down + g_taker.delay;
   if (now < due) return static_cast<DWORD>(due - now) + 1;
   g_taker.armed = false;
   DisarmKeyDownWatch();
-  WNDCLASSW windowClass{};
-  windowClass.lpfnWndProc = TakerProc;
-  windowClass.hInstance = GetModuleHandleW(nullptr);
-  windowClass.lpszClassName = L"E2EFrontTaker";
-  RegisterClassW(&windowClass);  // fails harmlessly once the class exists
+  const HINSTANCE module = standins::RegisterWindowClass(L"E2EFrontTaker", TakerProc);
   g_taker.window =
       CreateWindowExW(0, L"E2EFrontTaker", L"a chat window", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 300,
-                      200, 300, 200, nullptr, nullptr, windowClass.hInstance, nullptr);
+                      200, 300, 200, nullptr, nullptr, module, nullptr);
   if (g_taker.window == nullptr) return 0;
   for (int attempt = 0; attempt < 50 && GetForegroundWindow() != g_taker.window; ++attempt) {
     SetForegroundWindow(g_taker.window);
@@ -249,23 +242,42 @@ DWORD ServiceFrontTaker() {
     if (GetForegroundWindow() == g_taker.window) break;
     Sleep(5);
   }
-  if (GetForegroundWindow() == g_taker.window) g_taker.tookFrontAt = NowMs() - g_hKeyDown;
+  if (GetForegroundWindow() != g_taker.window) return 0;
+  g_taker.took_front_at = NowMs() - g_h_key_down;
+  if (!g_taker.to_type.empty()) {
+    TypeKeys(g_taker.to_type);
+    g_taker.typed_at = NowMs() - g_h_key_down;
+  }
   return 0;
 }
 
-// frontkeys: when the window took the front (ms after the H key; -1: it did not), the
-// keys that reached it, and whether it is still in front. Closes it.
-void CmdFrontKeys(const Args&, Reply& reply) {
+namespace {
+
+// When the window took the front (ms after the H key; -1: it did not), the keys that
+// reached it, and whether it is in front now.
+void AddFrontTaken(Reply& reply) {
   PumpMessages();
   std::wstring keys;
   for (unsigned key : g_taker.keys) {
     if (!keys.empty()) keys += L",";
     keys += Num(key);
   }
-  reply.Add(L"tookfront", std::to_wstring(g_taker.tookFrontAt));
+  reply.Add(L"tookfront", std::to_wstring(g_taker.took_front_at));
+  reply.Add(L"typed", std::to_wstring(g_taker.typed_at));
   reply.Add(L"keys", keys);
   reply.Add(L"foreground",
             Num(g_taker.window != nullptr && GetForegroundWindow() == g_taker.window ? 1 : 0));
+}
+
+}  // namespace
+
+// frontseen: as frontkeys, the window left open.
+void CmdFrontSeen(const Args&, Reply& reply) { AddFrontTaken(reply); }
+
+// frontkeys: when the window took the front (ms after the H key; -1: it did not), the
+// keys that reached it, and whether it is still in front. Closes it.
+void CmdFrontKeys(const Args&, Reply& reply) {
+  AddFrontTaken(reply);
   if (g_taker.window != nullptr) DestroyWindow(g_taker.window);
   g_taker = FrontTaker{};
 }

@@ -3,7 +3,8 @@
 // one-item menu, the conversion through copy and paste). It exists only to check the
 // end-to-end harness itself: `NUVREL_EXE=.../e2e_standin.exe tests/wine/run.sh` runs
 // the scenarios against it, so that a harness fault is not mistaken for a program
-// fault. It shares no code with the program.
+// fault. It shares no code with the program: of the stand-ins it takes only the mark of
+// its keys, which the helper's key log knows.
 //
 // E2E_STANDIN_FAULT (passed through Wine's environment) makes it misbehave in one way,
 // to show that the scenarios catch it: no-restore, double, no-fallback, exit-1,
@@ -26,6 +27,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "standins/standins.h"
 
 namespace {
 
@@ -199,8 +202,10 @@ struct Key {
   DWORD flags = 0;
 };
 
-// Marks the stand-in's own keys for its keyboard hook.
-constexpr ULONG_PTR kOwnKeys = 0x5374616E;
+// Marks the stand-in's own keys for its keyboard hook (and for the helper's key log), and
+// the last key of a replay as the program marks it.
+constexpr ULONG_PTR kOwnKeys = standins::kStandInKeyMark;
+constexpr ULONG_PTR kReplayEnd = 0x4E757673;
 
 void Keys(std::initializer_list<Key> keys) {
   INPUT events[12] = {};
@@ -223,7 +228,7 @@ void Keys(std::initializer_list<Key> keys) {
 struct Guard {
   CRITICAL_SECTION lock;
   std::vector<INPUT> kept;
-  bool heldAtStart[256];
+  bool held_at_start[256];
   bool on = false;
   DWORD thread = 0;
   HANDLE handle = nullptr;
@@ -232,7 +237,7 @@ struct Guard {
 
 LRESULT CALLBACK GuardHook(int code, WPARAM wParam, LPARAM lParam) {
   const auto* key = reinterpret_cast<const KBDLLHOOKSTRUCT*>(lParam);
-  if (code != HC_ACTION || key->dwExtraInfo == kOwnKeys)
+  if (code != HC_ACTION || key->dwExtraInfo == kOwnKeys || key->dwExtraInfo == kReplayEnd)
     return CallNextHookEx(nullptr, code, wParam, lParam);
   bool keep = false;
   EnterCriticalSection(&g_guard.lock);
@@ -242,8 +247,8 @@ LRESULT CALLBACK GuardHook(int code, WPARAM wParam, LPARAM lParam) {
     if (vk == VK_LSHIFT || vk == VK_RSHIFT) vk = VK_SHIFT;
     if (vk == VK_LMENU || vk == VK_RMENU) vk = VK_MENU;
     if (vk == VK_LCONTROL || vk == VK_RCONTROL) vk = VK_CONTROL;
-    if (g_guard.heldAtStart[vk]) {
-      if (up) g_guard.heldAtStart[vk] = false;
+    if (g_guard.held_at_start[vk]) {
+      if (up) g_guard.held_at_start[vk] = false;
       keep = !up;  // a repeat: dropped
     } else {
       INPUT event = {};
@@ -275,7 +280,7 @@ DWORD WINAPI GuardThread(LPVOID) {
 void StartGuard() {
   if (Fault(L"no-guard")) return;
   EnterCriticalSection(&g_guard.lock);
-  for (int vk = 0; vk < 256; ++vk) g_guard.heldAtStart[vk] = (GetAsyncKeyState(vk) & 0x8000) != 0;
+  for (int vk = 0; vk < 256; ++vk) g_guard.held_at_start[vk] = (GetAsyncKeyState(vk) & 0x8000) != 0;
   g_guard.kept.clear();
   g_guard.on = true;
   LeaveCriticalSection(&g_guard.lock);
@@ -299,6 +304,7 @@ void StopGuard() {
     if (kept.empty()) g_guard.on = false;
     LeaveCriticalSection(&g_guard.lock);
     if (kept.empty()) break;
+    kept.back().ki.dwExtraInfo = kReplayEnd;
     SendInput(static_cast<UINT>(kept.size()), kept.data(), sizeof(INPUT));
   }
   PostThreadMessageW(g_guard.thread, WM_QUIT, 0, 0);
@@ -422,15 +428,15 @@ LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       wcscpy(g_icon.szInfoTitle, L"Nuvrel פעיל");
       wcscpy(g_icon.szInfo, L"Alt+Shift+H ממיר טקסט בכל תוכנה");
       g_icon.dwInfoFlags = NIIF_INFO;
-      bool iconFirst = Fault(L"icon-first");
-      if (iconFirst) Shell_NotifyIconW(NIM_ADD, &g_icon);
+      bool icon_first = Fault(L"icon-first");
+      if (icon_first) Shell_NotifyIconW(NIM_ADD, &g_icon);
       if (!RegisterHotKey(window, 1, MOD_ALT | MOD_SHIFT | MOD_NOREPEAT, 0x48)) {
         MessageBoxW(nullptr,
                     L"Nuvrel: לא הצלחתי לרשום את הקיצור Alt+Shift+H.\n"
                     L"כנראה תוכנה אחרת (או מדיניות ארגונית) כבר תופסת את הצירוף הזה.",
                     L"שגיאה ברישום קיצור", MB_ICONWARNING | kBoxLayout);
       }
-      if (!iconFirst) Shell_NotifyIconW(NIM_ADD, &g_icon);
+      if (!icon_first) Shell_NotifyIconW(NIM_ADD, &g_icon);
       return 0;
     }
     case WM_DESTROY:

@@ -181,4 +181,52 @@ std::vector<HWND> ChildWindows(HWND parent) {
   return found;
 }
 
+namespace {
+
+LRESULT CALLBACK EditorFrameProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  // The keys go to the text, as in any editor.
+  if (message == WM_SETFOCUS) {
+    if (HWND edit = GetWindow(window, GW_CHILD)) {
+      SetFocus(edit);
+      return 0;
+    }
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+}  // namespace
+
+bool OpenEditorWindow(EditorWindow& editor, const wchar_t* title, int offset,
+                      const std::wstring& text, Reply& reply) {
+  const HINSTANCE module = standins::RegisterWindowClass(L"E2EStandInEditor", EditorFrameProc);
+  editor.frame = CreateWindowExW(0, L"E2EStandInEditor", title, WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+                                 offset, offset, 500, 200, nullptr, nullptr, module, nullptr);
+  if (editor.frame != nullptr) {
+    editor.edit = CreateWindowExW(0, L"Edit", text.c_str(),
+                                  WS_CHILD | WS_VISIBLE | WS_BORDER | ES_AUTOHSCROLL, 10, 10, 460,
+                                  30, editor.frame, nullptr, module, nullptr);
+  }
+  if (editor.edit != nullptr) return true;
+  reply.Fail(L"CreateWindowExW failed, error " + Num(GetLastError()));
+  CloseEditorWindow(editor);
+  return false;
+}
+
+void CloseEditorWindow(EditorWindow& editor) {
+  if (editor.frame != nullptr) DestroyWindow(editor.frame);
+  editor = EditorWindow{};
+}
+
+void SelectAndBringToFront(const EditorWindow& editor, const std::wstring& start,
+                           const std::wstring& end, Reply& reply) {
+  SendMessageW(editor.edit, EM_SETSEL, wcstoul(start.c_str(), nullptr, 10),
+               wcstoul(end.c_str(), nullptr, 10));
+  for (int attempt = 0; attempt < 50 && GetForegroundWindow() != editor.frame; ++attempt) {
+    SetForegroundWindow(editor.frame);
+    Sleep(20);
+  }
+  SetFocus(editor.edit);
+  reply.Add(L"foreground", Num(GetForegroundWindow() == editor.frame ? 1 : 0));
+}
+
 }  // namespace e2e

@@ -15,18 +15,18 @@ constexpr UINT kHotkeyKey = 0x48;  // 'H'
 constexpr int kHotkeyId = 7;
 
 void CmdHotkeyTake(const Args&, Reply& reply) {
-  if (g_state.hotkeyHeld) return;
+  if (g_state.hotkey_held) return;
   if (!RegisterHotKey(nullptr, kHotkeyId, kHotkeyModifiers, kHotkeyKey)) {
     reply.Fail(L"RegisterHotKey failed, error " + Num(GetLastError()));
     return;
   }
-  g_state.hotkeyHeld = true;
-  g_state.hotkeyMessages = 0;
+  g_state.hotkey_held = true;
+  g_state.hotkey_messages = 0;
 }
 
 void CmdHotkeyFree(const Args&, Reply&) {
-  if (g_state.hotkeyHeld) UnregisterHotKey(nullptr, kHotkeyId);
-  g_state.hotkeyHeld = false;
+  if (g_state.hotkey_held) UnregisterHotKey(nullptr, kHotkeyId);
+  g_state.hotkey_held = false;
 }
 
 // Whether Alt+Shift+H can be registered right now (registers and gives it back).
@@ -40,8 +40,8 @@ void CmdHotkeyTry(const Args&, Reply& reply) {
 
 void CmdHotkeyCount(const Args&, Reply& reply) {
   PumpMessages();
-  reply.Add(L"held", Num(g_state.hotkeyHeld ? 1 : 0));
-  reply.Add(L"count", Num(g_state.hotkeyMessages));
+  reply.Add(L"held", Num(g_state.hotkey_held ? 1 : 0));
+  reply.Add(L"count", Num(g_state.hotkey_messages));
 }
 
 // ---------------------------------------------------------------- windows of others
@@ -55,13 +55,13 @@ void CmdBoxes(const Args&, Reply& reply) {
     std::wstring buttons;
     for (HWND child : ChildWindows(window)) {
       std::wstring cls = ClassOf(child);
-      std::wstring childText = TextOf(child);
-      if (cls == L"Static" && !childText.empty()) {
+      std::wstring child_text = TextOf(child);
+      if (cls == L"Static" && !child_text.empty()) {
         if (!text.empty()) text += L"\n";
-        text += childText;
+        text += child_text;
       } else if (cls == L"Button") {
         if (!buttons.empty()) buttons += L"|";
-        buttons += childText;
+        buttons += child_text;
       }
     }
     LONG_PTR style = GetWindowLongPtrW(window, GWL_STYLE);
@@ -238,12 +238,12 @@ void BringToFront(HWND window) {
 
 // A window of ours registered under a terminal's class, in the foreground, noting every
 // key that reaches it.
-std::vector<unsigned> g_terminalKeys;
+std::vector<unsigned> g_terminal_keys;
 HWND g_terminal = nullptr;
 
 LRESULT CALLBACK TerminalProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_KEYDOWN || message == WM_SYSKEYDOWN)
-    g_terminalKeys.push_back(static_cast<unsigned>(wParam));
+    g_terminal_keys.push_back(static_cast<unsigned>(wParam));
   return DefWindowProcW(window, message, wParam, lParam);
 }
 
@@ -257,20 +257,16 @@ void CmdTermWindow(const Args& args, Reply& reply) {
   g_terminal = nullptr;
   static std::vector<std::wstring> classes;  // the names outlive their registration
   classes.push_back(args[1]);
-  WNDCLASSW windowClass{};
-  windowClass.lpfnWndProc = TerminalProc;
-  windowClass.hInstance = GetModuleHandleW(nullptr);
-  windowClass.lpszClassName = classes.back().c_str();
-  RegisterClassW(&windowClass);  // fails harmlessly once the class exists
+  const HINSTANCE module = standins::RegisterWindowClass(classes.back().c_str(), TerminalProc);
   g_terminal =
       CreateWindowExW(0, classes.back().c_str(), L"terminal", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100,
-                      100, 400, 300, nullptr, nullptr, windowClass.hInstance, nullptr);
+                      100, 400, 300, nullptr, nullptr, module, nullptr);
   if (g_terminal == nullptr) {
     reply.Fail(L"CreateWindowExW failed");
     return;
   }
   BringToFront(g_terminal);
-  g_terminalKeys.clear();
+  g_terminal_keys.clear();
   reply.Add(L"foreground", Num(GetForegroundWindow() == g_terminal ? 1 : 0));
   reply.Add(L"class", ClassOf(GetForegroundWindow()));
 }
@@ -278,7 +274,7 @@ void CmdTermWindow(const Args& args, Reply& reply) {
 // termkeys: the virtual-key codes that reached the window, and whether it is in front.
 void CmdTermKeys(const Args&, Reply& reply) {
   std::wstring keys;
-  for (unsigned key : g_terminalKeys) {
+  for (unsigned key : g_terminal_keys) {
     if (!keys.empty()) keys += L",";
     keys += Num(key);
   }
