@@ -4,8 +4,6 @@
 // stands in for, and Ctrl+V sets the cells from the text pasted; the arrows move the cell
 // cursor. A cell being typed into copies its selected text as any field does, until
 // Ctrl+Shift+arrow ends the entry. Its frame renders an Office copy's "Embed Source" late.
-#include <cstdio>
-
 #include "clipboard/clipboard_access.h"
 #include "standins/standins.h"
 
@@ -55,23 +53,6 @@ std::vector<std::wstring> SplitCells(const std::wstring& text) {
 void PlaceNamedBytes(const wchar_t* name, const std::string& bytes) {
   const UINT format = RegisterClipboardFormatW(name);
   if (format != 0) PlaceClipboardBlock(format, bytes.data(), bytes.size() + 1);
-}
-
-// An "HTML Format" block: the header with the byte offsets, then the page.
-std::string HtmlFormat(const std::string& fragment) {
-  const std::string before = "<html><body>\r\n<!--StartFragment-->";
-  const std::string after = "<!--EndFragment-->\r\n</body></html>";
-  const char* layout =
-      "Version:0.9\r\nStartHTML:%010u\r\nEndHTML:%010u\r\nStartFragment:%010u\r\n"
-      "EndFragment:%010u\r\n";
-  char header[200];
-  const unsigned header_size =
-      static_cast<unsigned>(snprintf(header, sizeof header, layout, 0u, 0u, 0u, 0u));
-  const unsigned start = header_size + static_cast<unsigned>(before.size());
-  const unsigned end = start + static_cast<unsigned>(fragment.size());
-  snprintf(header, sizeof header, layout, header_size, end + static_cast<unsigned>(after.size()),
-           start, end);
-  return header + before + fragment + after;
 }
 
 const char kSheetsTable[] =

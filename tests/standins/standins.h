@@ -32,6 +32,11 @@ std::vector<BYTE> FileList(const std::vector<std::u16string>& names);
 // Two files of a user's: a report and a photo.
 std::vector<BYTE> TwoFiles();
 
+// An "HTML Format" block as a browser or a spreadsheet places it: the header with the
+// byte offsets (these digits, no NUL counted), then the page with `fragment` between its
+// comments.
+std::string HtmlFormat(const std::string& fragment);
+
 // ------------------------------------------------------------ key_hook.cpp (both builds)
 
 // A key event as a low-level keyboard hook saw it.
