@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cycle/conversion_cycle.h"
+#include "standins/standins.h"
 #include "support/cycle_paths.h"
 #include "support/privacy_marks.h"
 #include "support/sim_fixture.h"
@@ -17,25 +18,6 @@ namespace {
 using SpreadsheetCells = SimulatedPlatform;
 
 std::vector<BYTE> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
-
-// An "HTML Format" block as a browser places it: the header with the byte offsets, then
-// the page with the fragment between its comments.
-std::vector<BYTE> HtmlFormat(const std::string& fragment) {
-  const std::string before = "<html><body>\r\n<!--StartFragment-->";
-  const std::string after = "<!--EndFragment-->\r\n</body></html>";
-  const char* layout =
-      "Version:0.9\r\nStartHTML:%010zu\r\nEndHTML:%010zu\r\nStartFragment:%010zu\r\n"
-      "EndFragment:%010zu\r\n";
-  char header[200];
-  const std::size_t header_size =
-      static_cast<std::size_t>(std::snprintf(header, sizeof header, layout, std::size_t{0},
-                                             std::size_t{0}, std::size_t{0}, std::size_t{0}));
-  const std::size_t start_fragment = header_size + before.size();
-  const std::size_t end_fragment = start_fragment + fragment.size();
-  std::snprintf(header, sizeof header, layout, header_size, end_fragment + after.size(),
-                start_fragment, end_fragment);
-  return Bytes(header + before + fragment + after);
-}
 
 // A format beside a copy's text: a registered one by its name, or a standard one. Made
 // into a clipboard item only once the platform is set up, as registering is undone by
@@ -70,8 +52,7 @@ const std::string kSheetsTable =
 
 // Each program's formats beside the text of a copy of cells, as they place them.
 std::vector<Beside> ExcelCells() {
-  const std::vector<BYTE> html = HtmlFormat("<table><tr><td>3.14</td></tr></table>");
-  return {Registered(u"HTML Format", std::string(html.begin(), html.end())),
+  return {Registered(u"HTML Format", standins::HtmlFormat("<table><tr><td>3.14</td></tr></table>")),
           Registered(u"Rich Text Format"),
           Registered(u"Biff12"),
           Registered(u"Biff8"),
@@ -88,8 +69,7 @@ std::vector<Beside> CalcCells() {
 }
 
 std::vector<Beside> Html(const std::string& fragment) {
-  const std::vector<BYTE> html = HtmlFormat(fragment);
-  return {Registered(u"HTML Format", std::string(html.begin(), html.end()))};
+  return {Registered(u"HTML Format", standins::HtmlFormat(fragment))};
 }
 
 // Whether an input batch holds the key `key` going down.

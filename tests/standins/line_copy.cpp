@@ -19,13 +19,6 @@ struct LineCopying {
 
 LineCopying g_line;
 
-std::wstring WholeText(HWND window) {
-  std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
-  text.resize(
-      static_cast<std::size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
-  return text;
-}
-
 // The Edit control sends itself WM_COPY on Ctrl+C.
 LRESULT CALLBACK LineCopyingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == kPlaceMarksMessage || (message == WM_TIMER && wParam == kPlaceMarksTimer)) {
@@ -44,7 +37,7 @@ LRESULT CALLBACK LineCopyingProc(HWND window, UINT message, WPARAM wParam, LPARA
                  reinterpret_cast<LPARAM>(&end));
     if (start == end && OpenClipboard(window)) {
       EmptyClipboard();
-      PlaceText(WholeText(window) + L"\r\n");
+      PlaceText(WindowText(window) + L"\r\n");
       if (g_line.marks_later_ms < 0) PlaceLineMarks();
       CloseClipboard();
       if (g_line.marks_later_ms == 0) PostMessageW(window, kPlaceMarksMessage, 0, 0);

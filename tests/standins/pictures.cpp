@@ -1,6 +1,7 @@
-// Pictures and file lists as other programs put them on the clipboard. The headers are
-// written byte by byte, in the platform's little-endian order, so that the same bytes come
-// out of both builds.
+// Pictures, file lists and HTML pages as other programs put them on the clipboard. The
+// headers are written byte by byte, in the platform's little-endian order, so that the
+// same bytes come out of both builds.
+#include <cstdio>
 #include <cstring>
 
 #include "standins/standins.h"
@@ -56,6 +57,22 @@ std::vector<BYTE> FileList(const std::vector<std::u16string>& names) {
 
 std::vector<BYTE> TwoFiles() {
   return FileList({u"C:\\Users\\Public\\report.txt", u"C:\\Users\\Public\\photo.png"});
+}
+
+std::string HtmlFormat(const std::string& fragment) {
+  const std::string before = "<html><body>\r\n<!--StartFragment-->";
+  const std::string after = "<!--EndFragment-->\r\n</body></html>";
+  const char* layout =
+      "Version:0.9\r\nStartHTML:%010u\r\nEndHTML:%010u\r\nStartFragment:%010u\r\n"
+      "EndFragment:%010u\r\n";
+  char header[200];
+  const unsigned header_size =
+      static_cast<unsigned>(std::snprintf(header, sizeof header, layout, 0u, 0u, 0u, 0u));
+  const unsigned start = header_size + static_cast<unsigned>(before.size());
+  const unsigned end = start + static_cast<unsigned>(fragment.size());
+  std::snprintf(header, sizeof header, layout, header_size,
+                end + static_cast<unsigned>(after.size()), start, end);
+  return header + before + fragment + after;
 }
 
 }  // namespace standins

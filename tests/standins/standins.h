@@ -32,6 +32,11 @@ std::vector<BYTE> FileList(const std::vector<std::u16string>& names);
 // Two files of a user's: a report and a photo.
 std::vector<BYTE> TwoFiles();
 
+// An "HTML Format" block as a browser or a spreadsheet places it: the header with the
+// byte offsets (these digits, no NUL counted), then the page with `fragment` between its
+// comments.
+std::string HtmlFormat(const std::string& fragment);
+
 // ------------------------------------------------------------ key_hook.cpp (both builds)
 
 // A key event as a low-level keyboard hook saw it.
@@ -103,6 +108,9 @@ std::vector<BYTE> OpenBlockBytes(UINT format, std::size_t most);
 // Registers a window class of this program's (again: harmlessly refused), `name` living on
 // as long as the class; gives the module to create its windows with.
 HINSTANCE RegisterWindowClass(const wchar_t* name, WNDPROC procedure, HCURSOR cursor = nullptr);
+
+// A window's whole text (a window of this thread's, or one that answers at once).
+std::wstring WindowText(HWND window);
 
 // An Edit control's own procedure, replaced by a stand-in's for as long as it lives.
 class Subclassed {
@@ -200,6 +208,43 @@ unsigned LateReads();
 double RestoreAfterLateRead();
 // Its key presses, Ctrl+V (P) and the late read's insertion (p) since the start.
 const EditorSteps& LateReadingSteps();
+
+// ---------------------------------------------------------------------------- grid.cpp
+
+// A spreadsheet's grid, on the thread that opens it: an Edit control showing the cells'
+// values, tab-separated, in a frame of its own. With no cell being typed into, Ctrl+C
+// copies all the cells (tabs between them, a CRLF behind) beside the formats of the
+// program it stands in for, Ctrl+V sets the cells from the text pasted, and the arrows
+// move the cell cursor, its text unchanged. A cell being typed into copies its selected
+// text as any field does, until Ctrl+Shift+Left or Right ends the entry (the cell takes
+// the text) and widens the range. One grid at a time.
+
+// Opens the grid (replacing any earlier one), shown but not brought to the front; 0, or
+// the platform's error code when its windows could not be created.
+DWORD OpenGrid();
+// What the grid stands in for (`source`: excel, calc, sheets, sheets-large; html: a page
+// with no spreadsheet's mark), its cells (tab- or line-separated values) and whether the
+// last cell is being typed into (its text shown, the caret behind it); the counts restart.
+void SetGrid(const std::wstring& source, const std::wstring& cells, bool entering);
+void CloseGrid();
+// Null when no grid is open.
+HWND GridFrame();
+HWND GridEdit();
+struct GridSeen {
+  std::wstring cells;  // tab-separated; while typing into a cell, the field's text
+  bool entering = false;
+  unsigned copies = 0;  // of the cells, since SetGrid
+  unsigned pastes = 0;
+  unsigned moves_after_copy = 0;  // of the cell cursor, since the last copy
+};
+GridSeen SeeGrid();
+// Leaves an Office copy of a cell on the clipboard, owned by the grid's frame: its text,
+// HTML and the grid's formats as data, and "Embed Source" (a whole workbook) offered,
+// rendered on request in 3 s; 0, or the platform's error code when the clipboard could not
+// be opened.
+DWORD LeaveOfficeCopy();
+// How often "Embed Source" was rendered since the last LeaveOfficeCopy.
+unsigned EmbedRenders();
 
 // ---------------------------------------------------------------- clipboard_viewer.cpp
 

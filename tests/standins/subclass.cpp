@@ -1,4 +1,4 @@
-// The stand-ins' windows: their classes, and an Edit control whose procedure a stand-in
+// The stand-ins' windows: their classes, their text, and an Edit control whose procedure a stand-in
 // replaces, put back when it ends.
 #include <utility>
 
@@ -14,6 +14,13 @@ HINSTANCE RegisterWindowClass(const wchar_t* name, WNDPROC procedure, HCURSOR cu
   window_class.lpszClassName = name;
   RegisterClassW(&window_class);
   return window_class.hInstance;
+}
+
+std::wstring WindowText(HWND window) {
+  std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
+  text.resize(
+      static_cast<std::size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
+  return text;
 }
 
 Subclassed::Subclassed(HWND window, WNDPROC procedure)
