@@ -1470,9 +1470,9 @@ def group_slow_owner(session, check, pictures):
 GROUPS.append(("slow-owner", group_slow_owner))
 
 
-# A spreadsheet's grid (tests/wine/helper/e2e_grid.cpp): the program it stands in for, its
-# cells' shown values, a cell being typed into or not, and the cells expected afterwards
-# with the pastes. A copy of cells is never converted or pasted; a copy with HTML but no
+# A spreadsheet's grid (tests/standins/grid.cpp, driven by tests/wine/helper/e2e_grid.cpp):
+# the program it stands in for, its cells' shown values, a cell being typed into or not,
+# and the cells expected afterwards with the pastes. A copy of cells is never converted or pasted; a copy with HTML but no
 # spreadsheet's mark is text, and converts.
 GRID_CASES = [
     ("Excel, the cell cursor on a formula", "excel", "3.14", "ready", "3.14", 0),
