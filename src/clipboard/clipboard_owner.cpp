@@ -84,13 +84,19 @@ bool RendersFor(HWND reader) {
   return maker != ChangeMaker::Other;
 }
 
-void EndLaterRestore() {
+// Wipes and frees the restore kept for later, if any; the listener stays as it is.
+void DiscardLaterRestore() {
   LaterRestore* const later = g_owner.later;
   g_owner.later = nullptr;
   if (later != nullptr) {
     later->discard(later->snapshot);
     std::free(later);
   }
+}
+
+// Ends the restore kept for later, and the listener with it once no cycle listens.
+void EndLaterRestore() {
+  DiscardLaterRestore();
   const HWND window = g_owner.window;
   if (!g_owner.listening && g_owner.listener_added && window != nullptr) {
     RemoveClipboardFormatListener(window);
@@ -226,7 +232,10 @@ DWORD WINAPI RunClipboardOwner(LPVOID) {
       break;
     }
     if (message.hwnd == nullptr && message.message == kKeepMessage) {
-      EndLaterRestore();
+      // The cycle stops listening right after it hands a restore over, and a busy thread
+      // may take this up only after that: the listener stays for the watch, and the stop
+      // that follows in the queue leaves it to the watch too.
+      DiscardLaterRestore();
       g_owner.later = reinterpret_cast<LaterRestore*>(message.lParam);
       if (g_owner.later->kind == LaterKind::Watch) {
         g_owner.watch_end = GetTickCount64() + kLateAnswerWatchMs;

@@ -342,21 +342,39 @@ TEST_F(WaitsSeenDone, PlacementTakenBeforeCtrlVSendsNoPaste) {
 // Every copy the cycle asks for comes only after the cycle has ended (the editor's
 // renderer is 700 ms late): each is a late answer, and the user's clipboard is put back
 // over it, unless the user has given input since the cycle's last key (the mouse moved),
-// which ends the watch and leaves the clipboard alone.
+// which ends the watch and leaves the clipboard alone. The owner's thread may take up the
+// watch only after the cycle has stopped listening (it was busy, as a loaded machine's
+// thread is): the watch goes on hearing the changes all the same.
 TEST_F(WaitsSeenDone, LateAnswerAfterTheRestoreIsReplacedUnlessTheUserMovedOn) {
-  for (const bool user_input : {false, true}) {
-    SCOPED_TRACE(user_input ? "the user moves the mouse after the cycle" : "no input since");
+  struct Row {
+    const char* name;
+    bool user_input;
+    bool owner_takes_watch_late;
+  };
+  const Row rows[] = {
+      {"no input since", false, false},
+      {"the user moves the mouse after the cycle", true, false},
+      {"no input since, the owner's thread busy as the watch is handed over", false, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
     FreshPlatform(true);
     ArrangeEditor(Path::Selection, {.copy_lands_after_ms = 700, .copies_with_window = true});
+    // Nothing reaches the owner's thread from its start of listening to the restore: the
+    // watch handed over is the next message it takes, after the stop of listening.
+    if (row.owner_takes_watch_late)
+      sim::At(kKeyReleaseWaitMs + 1, [] { sim::ThreadsAreBusyFor(50); });
     ConvertSelection();
     const std::uint64_t ended = sim::Now();
-    ASSERT_LT(ended, kKeyReleaseWaitMs + kEditorAnswersMs + 700) << "a copy landed in the cycle";
-    if (user_input) sim::At(ended + 1, [] { sim::UserMovesMouse(); });
+    ASSERT_LT(ended + 50, kKeyReleaseWaitMs + kEditorAnswersMs + 700)
+        << "a copy landed in the cycle, or while the owner's thread was busy";
+    if (row.user_input) sim::At(ended + 1, [] { sim::UserMovesMouse(); });
     sim::AdvanceTo(ended + 3000);
-    if (user_input) {
+    if (row.user_input) {
       EXPECT_NE(sim::ClipboardText(), u"before") << "the watch went on past the user's input";
     } else {
-      EXPECT_EQ(sim::ClipboardText(), u"before") << "a late answer stayed on the clipboard";
+      EXPECT_EQ(sim::ClipboardText(), u"before")
+          << "a late answer stayed on the clipboard: the watch did not hear it";
     }
     EXPECT_EQ(sim::EditorPasteCount(), 0);
     SettleAndStopOwner();
