@@ -5,8 +5,6 @@
 
 namespace standins {
 
-namespace {
-
 double MillisecondsNow() {
   LARGE_INTEGER frequency;
   LARGE_INTEGER now;
@@ -14,8 +12,6 @@ double MillisecondsNow() {
   QueryPerformanceCounter(&now);
   return 1000.0 * static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
 }
-
-}  // namespace
 
 void RestartSteps(EditorSteps& log) {
   log.count = 0;

@@ -24,14 +24,6 @@ struct ReadRequest {
   LateReading reading;
 };
 
-double MillisecondsNow() {
-  LARGE_INTEGER frequency;
-  LARGE_INTEGER now;
-  QueryPerformanceFrequency(&frequency);
-  QueryPerformanceCounter(&now);
-  return 1000.0 * static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
-
 DWORD WINAPI ReadLate(LPVOID parameter) {
   const ReadRequest request = *static_cast<ReadRequest*>(parameter);
   delete static_cast<ReadRequest*>(parameter);

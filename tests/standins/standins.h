@@ -150,6 +150,9 @@ unsigned LineCopies();
 
 // ----------------------------------------------------------------------- edit_steps.cpp
 
+// The performance counter's time, in milliseconds.
+double MillisecondsNow();
+
 // What a test editor's thread did and when, for an end-to-end row's failure message: which of the
 // cycle's waits ended on what. Written by the editor's thread, read by the agent's.
 // Kinds: k a key press the control took (the virtual key, and the Shift, Ctrl and Alt

@@ -21,9 +21,8 @@ namespace {
 constexpr UINT kCopyLaterMessage = WM_APP + 31;
 
 struct LateCopier {
-  HWND editor = nullptr;
-  HWND edit = nullptr;
-  WNDPROC edit_proc = nullptr;
+  EditorWindow window;
+  standins::Subclassed edit;
   // The worker, its copying window and the delay of each copy.
   HANDLE worker = nullptr;
   HANDLE worker_ready = nullptr;
@@ -135,8 +134,8 @@ bool start_copier() {
 std::wstring selected_text(HWND edit) {
   DWORD start = 0;
   DWORD end = 0;
-  CallWindowProcW(g_copy.edit_proc, edit, EM_GETSEL, reinterpret_cast<WPARAM>(&start),
-                  reinterpret_cast<LPARAM>(&end));
+  g_copy.edit.Original(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&start),
+                       reinterpret_cast<LPARAM>(&end));
   const std::wstring text = TextOf(edit);
   if (end > text.size()) end = static_cast<DWORD>(text.size());
   return start < end ? text.substr(start, end - start) : std::wstring{};
@@ -156,22 +155,12 @@ LRESULT CALLBACK late_copy_edit_proc(HWND window, UINT message, WPARAM wParam, L
     }
     return 0;
   }
-  return CallWindowProcW(g_copy.edit_proc, window, message, wParam, lParam);
-}
-
-LRESULT CALLBACK late_copy_editor_proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_SETFOCUS && g_copy.edit != nullptr) {
-    SetFocus(g_copy.edit);
-    return 0;
-  }
-  return DefWindowProcW(window, message, wParam, lParam);
+  return g_copy.edit.Original(window, message, wParam, lParam);
 }
 
 void close_late_copy_editor() {
-  if (g_copy.editor != nullptr) DestroyWindow(g_copy.editor);
-  g_copy.editor = nullptr;
-  g_copy.edit = nullptr;
-  g_copy.edit_proc = nullptr;
+  g_copy.edit = standins::Subclassed();
+  CloseEditorWindow(g_copy.window);
 }
 
 }  // namespace
@@ -198,36 +187,11 @@ void cmd_late_copy_editor(const Args& args, Reply& reply) {
     const std::lock_guard<std::mutex> hold(g_steps_lock);
     g_steps.clear();
   }
-  WNDCLASSW window_class{};
-  window_class.lpfnWndProc = late_copy_editor_proc;
-  window_class.hInstance = GetModuleHandleW(nullptr);
-  window_class.lpszClassName = L"E2ELateCopyEditor";
-  RegisterClassW(&window_class);  // fails harmlessly once the class exists
-  g_copy.editor =
-      CreateWindowExW(0, L"E2ELateCopyEditor", L"late copy", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 120,
-                      120, 500, 200, nullptr, nullptr, window_class.hInstance, nullptr);
-  if (g_copy.editor != nullptr) {
-    g_copy.edit = CreateWindowExW(0, L"Edit", args[1].c_str(),
-                                  WS_CHILD | WS_VISIBLE | WS_BORDER | ES_AUTOHSCROLL, 10, 10, 460,
-                                  30, g_copy.editor, nullptr, window_class.hInstance, nullptr);
-  }
-  if (g_copy.edit == nullptr) {
-    close_late_copy_editor();
-    reply.Fail(L"CreateWindowExW failed, error " + Num(GetLastError()));
-    return;
-  }
-  g_copy.edit_proc = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(
-      g_copy.edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(late_copy_edit_proc)));
-  SendMessageW(g_copy.edit, EM_SETSEL, wcstoul(args[2].c_str(), nullptr, 10),
-               wcstoul(args[3].c_str(), nullptr, 10));
-  for (int attempt = 0; attempt < 50 && GetForegroundWindow() != g_copy.editor; ++attempt) {
-    SetForegroundWindow(g_copy.editor);
-    Sleep(20);
-  }
-  SetFocus(g_copy.edit);
+  if (!OpenEditorWindow(g_copy.window, L"late copy", 120, args[1], reply)) return;
+  g_copy.edit = standins::Subclassed(g_copy.window.edit, late_copy_edit_proc);
+  SelectAndBringToFront(g_copy.window, args[2], args[3], reply);
   // The keys and the clipboard's changes from here on, to tell a failing row's order.
   ArmKeyDownWatch();
-  reply.Add(L"foreground", Num(GetForegroundWindow() == g_copy.editor ? 1 : 0));
 }
 
 // latecopyget: the field's text, the copies asked for (a Ctrl+C with a selection), those
@@ -238,11 +202,11 @@ void cmd_late_copy_editor(const Args& args, Reply& reply) {
 // since the editor opened (`keys`, `updates`, as `watch` gives them) on the same clock.
 void cmd_late_copy_get(const Args&, Reply& reply) {
   PumpMessages();
-  if (g_copy.edit == nullptr) {
+  if (g_copy.window.edit == nullptr) {
     reply.Fail(L"no late-copy editor");
     return;
   }
-  reply.Add(L"text", TextOf(g_copy.edit));
+  reply.Add(L"text", TextOf(g_copy.window.edit));
   reply.Add(L"asked", Num(g_copy.asked));
   reply.Add(L"placed", Num(g_copy.placed));
   reply.Add(L"failed", Num(g_copy.failed));
